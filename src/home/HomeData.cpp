@@ -5,6 +5,7 @@
 #include "text/Graphemes.h"
 #include "text/Regex.h"
 #include "text/Whitespace.h"
+#include "notes/LinkFinder.h"
 #include "notes/web/LinkEnricher.h"
 #include "privacy/AccessPolicy.h"
 #include "privacy/Redactor.h"
@@ -286,7 +287,12 @@ QList<SavedLink> links(const QList<Note>& notes, const QSet<QString>& exclude, c
     newestFirst(recent);
     QSet<QString> sites;
     for (const Note& note : recent) {
-        for (const QUrl& url : LinkEnricher::linkURLs(note.body, linksPerNote)) {
+        // Most notes hold no address: a body is looked at as stored, and
+        // decoded only where one may be.
+        const QByteArray stored = note.body.utf8();
+        if (!LinkFinder::mayHoldLink(stored))
+            continue;
+        for (const QUrl& url : LinkEnricher::linkURLs(QString::fromUtf8(stored), linksPerNote)) {
             if (!Discovery::isShowableLink(url) || exclude.contains(url.toString(QUrl::FullyEncoded)))
                 continue;
             const QString site = url.host().remove(QStringLiteral("www."));

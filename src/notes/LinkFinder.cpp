@@ -8,6 +8,8 @@
 #include <QSet>
 #include <QStringList>
 
+#include <cstring>
+
 namespace kestrin::LinkFinder {
 
 const text::Regex& linkPattern()
@@ -95,6 +97,26 @@ bool mayHoldLink(QStringView text)
     // and most notes have no address at all.
     for (qsizetype i = text.indexOf(u':'); i >= 0; i = text.indexOf(u':', i + 1))
         if (text.sliced(i).startsWith(u"://"))
+            return true;
+    return false;
+}
+
+bool mayHoldLink(QByteArrayView utf8)
+{
+    // ASCII bytes decode to themselves, and every byte from 0x80 up to a
+    // character from U+0080 up (U+FFFD where it isn't well formed): the test
+    // reads the same on the bytes as on the text.
+    const char* const end = utf8.data() + utf8.size();
+    for (const char* at = utf8.data(); (at = static_cast<const char*>(std::memchr(at, '.', std::size_t(end - at))));) {
+        if (++at == end)
+            break;
+        const auto next = static_cast<unsigned char>(*at);
+        if (next >= 0x80 || (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z'))
+            return true;
+    }
+    for (const char* at = utf8.data(); (at = static_cast<const char*>(std::memchr(at, ':', std::size_t(end - at))));
+         ++at)
+        if (end - at >= 3 && at[1] == '/' && at[2] == '/')
             return true;
     return false;
 }

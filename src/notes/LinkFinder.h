@@ -45,6 +45,9 @@ const QSet<QString>& knownTLDs();
 // False when `text` can hold no link: it has no "://" and no "." before a
 // letter. A scan, so callers can skip the pattern for most lines of a note.
 bool mayHoldLink(QStringView text);
+// The same of text in UTF-8 (well formed or not): what it decodes to holds
+// a link only where this is true.
+bool mayHoldLink(QByteArrayView utf8);
 
 // Every link of `text` in order of appearance; never fails.
 QList<Match> find(const QString& text);

@@ -216,6 +216,29 @@ TEST(NoteHTMLFromPlainText, WritesWhatItsDefinitionByLinesWrites)
     EXPECT_EQ(differ, 0);
 }
 
+// The hint read off a text's UTF-8 is the hint of the text it decodes to,
+// bytes that aren't UTF-8 included.
+TEST(LinkHint, TheBytesTellWhatTheTextTells)
+{
+    QList<QByteArray> bytes;
+    for (const QString& text : realTexts())
+        bytes.append(text.toUtf8());
+    QRandomGenerator random(20261217);
+    for (int i = 0; i < 20000; ++i)
+        bytes.append(madeUpText(random).toUtf8());
+    const QList<QByteArray> after{"a", "Z", "1", " ", ".", "\xC3\xA9", "\x80", "\xFF", "\xF0\x9F\x8D\x95", "/", ":"};
+    for (const QByteArray& head : {QByteArray("see a"), QByteArray("x:/"), QByteArray(":"), QByteArray()})
+        for (const QByteArray& one : after)
+            for (const QByteArray& two : after)
+                bytes.append(head + "." + one + two + ":/" + two);
+    int differ = 0;
+    for (const QByteArray& b : bytes)
+        if (LinkFinder::mayHoldLink(QByteArrayView(b)) != LinkFinder::mayHoldLink(QString::fromUtf8(b))
+            && ++differ <= 5)
+            ADD_FAILURE() << b.toHex().toStdString();
+    EXPECT_EQ(differ, 0) << "of " << bytes.size();
+}
+
 TEST(NoteHTMLFromPlainText, NoLineTheLinkPatternMatchesIsSkipped)
 {
     QStringList texts = realTexts();
