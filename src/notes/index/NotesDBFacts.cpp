@@ -10,7 +10,10 @@
 #include "notes/index/SQLite.h"
 #include "notes/index/Transaction.h"
 
+#include <QtAlgorithms>
+
 #include <algorithm>
+#include <cstring>
 
 namespace kestrin {
 
@@ -50,23 +53,44 @@ bool unpackStems(QByteArrayView bytes, std::size_t words, std::vector<quint32>& 
 {
     // Each number ends in a byte without the high bit: held at its size,
     // with no room left over, since a library keeps one list per note.
-    out.reserve(out.size() + std::size_t(std::count_if(bytes.begin(), bytes.end(), [](char c) {
-                    return (quint8(c) & 0x80) == 0;
-                })));
+    // Counted eight bytes at a time, and a number of one byte (most gaps
+    // between a note's stems) read at once: a launch reads every note's.
+    constexpr quint64 highBits = 0x8080808080808080ULL;
+    const char* at = bytes.data();
+    const char* const end = at + bytes.size();
+    std::size_t numbers = 0;
+    for (; end - at >= 8; at += 8) {
+        quint64 word;
+        std::memcpy(&word, at, sizeof word);
+        numbers += 8 - std::size_t(qPopulationCount(word & highBits));
+    }
+    for (; at < end; ++at)
+        numbers += (quint8(*at) & 0x80) == 0;
+    const std::size_t from = out.size();
+    out.resize(from + numbers);
+    quint32* into = out.data() + from;
     quint64 last = 0;
     quint64 gap = 0;
     int shift = 0;
     for (const char c : bytes) {
+        const auto byte = quint8(c);
+        if (shift == 0 && byte < 0x80) {
+            last += byte;
+            if (last >= words)
+                return false;
+            *into++ = quint32(last);
+            continue;
+        }
         if (shift > 56)
             return false;
-        gap |= quint64(quint8(c) & 0x7f) << shift;
+        gap |= quint64(byte & 0x7f) << shift;
         shift += 7;
-        if (quint8(c) & 0x80)
+        if (byte & 0x80)
             continue;
         last += gap;
         if (last >= words)
             return false;
-        out.push_back(quint32(last));
+        *into++ = quint32(last);
         gap = 0;
         shift = 0;
     }

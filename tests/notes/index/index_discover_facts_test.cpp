@@ -118,6 +118,28 @@ TEST_F(DiscoverFactsTest, FactsComeBackWithTheirStemsDatesAndZone)
                                                           {"b", {"rye", "sourdough"}}}));
 }
 
+// A long list of stems, and stems far apart (gaps of one, two and three
+// bytes), come back whole.
+TEST_F(DiscoverFactsTest, ManyStemsAndStemsFarApartComeBack)
+{
+    put("a");
+    put("b");
+    QList<QString> words;
+    std::vector<quint32> every;
+    for (quint32 i = 0; i < 20000; ++i) {
+        words.append(QStringLiteral("w%1").arg(i, 5, 10, QLatin1Char('0')));
+        every.push_back(i);
+    }
+    const std::vector<quint32> apart{5, 6, 7, 300, 301, 19999, 19000, 8, 9, 10, 11, 12, 13};
+    keep({facts("a", every), facts("b", apart)}, words);
+    QStringList all(words.begin(), words.end());
+    QStringList some;
+    for (const quint32 stem : apart)
+        some.append(words[qsizetype(stem)]);
+    some.sort();
+    EXPECT_EQ(kept(), (QList<QPair<QString, QStringList>>{{"a", all}, {"b", some}}));
+}
+
 TEST_F(DiscoverFactsTest, FactsOfNotesGoneOrDamagedAreLeftOut)
 {
     put("a");
