@@ -46,22 +46,18 @@ qsizetype wellFormedUtf16Units(QByteArrayView utf8)
                 return -1;
             ++units;
             at += 2;
-        } else if (lead < 0xF0) {
-            // No overlong form (E0 A0..BF), no surrogate (ED 80..9F).
-            const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
-            const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
-            if (end - at < 3 || at[1] < low || at[1] > high || !continuation(at[2]))
-                return -1;
-            ++units;
-            at += 3;
         } else if (lead < 0xF5) {
-            // No overlong form (F0 90..BF), nothing past U+10FFFF (F4 80..8F).
-            const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
-            const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
-            if (end - at < 4 || at[1] < low || at[1] > high || !continuation(at[2]) || !continuation(at[3]))
+            // Three bytes from E0 on, four from F0 on. The second byte's
+            // range keeps out overlong forms (E0 A0.., F0 90..), surrogates
+            // (ED ..9F) and code points past U+10FFFF (F4 ..8F).
+            const qsizetype length = lead < 0xF0 ? 3 : 4;
+            const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+            const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+            if (end - at < length || at[1] < low || at[1] > high || !continuation(at[2])
+                || (length == 4 && !continuation(at[3])))
                 return -1;
-            units += 2;
-            at += 4;
+            units += length == 4 ? 2 : 1;
+            at += length;
         } else {
             return -1;
         }
