@@ -194,11 +194,9 @@ qsizetype nextBreak(const char16_t* text, qsizetype from, qsizetype end)
             return i + std::countr_zero(unsigned(mask)) / 2;
     }
 #endif
-    for (; i < end; ++i) {
-        const char16_t c = text[i];
-        if ((c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029)
+    for (; i < end; ++i)
+        if (text::isLineBreak(text[i]))
             return i;
-    }
     return end;
 }
 
