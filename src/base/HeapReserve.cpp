@@ -26,15 +26,12 @@ constexpr int kDefaultMmapThreshold = 128 << 10;
 // The room a stretch keeps at the heap's top; 0 outside one.
 std::atomic<std::size_t> stretchRoom{0};
 
-// One heap for every thread, growing `bytes` at a time and holding blocks of
-// up to 32 MiB: false for a size glibc can't take as padding.
+// The heap growing `bytes` at a time and holding blocks of up to 32 MiB:
+// false for a size glibc can't take as padding.
 bool padHeap(std::size_t bytes)
 {
     if (bytes < kHuge || bytes > std::size_t(INT_MAX / 2))
         return false;
-    // Threads that haven't allocated yet share this heap rather than each
-    // getting one of their own, in small pages.
-    ::mallopt(M_ARENA_MAX, 1);
     ::mallopt(M_MMAP_THRESHOLD, kLargestInHeap);
     ::mallopt(M_TOP_PAD, int(bytes));
     return true;
@@ -63,12 +60,19 @@ void reserveHugePages(std::size_t bytes)
 {
     if (!padHeap(bytes))
         return;
+    // Threads that haven't allocated yet share this heap rather than each
+    // getting one of their own, in small pages: a short command's threads
+    // take turns more than they run at once.
+    ::mallopt(M_ARENA_MAX, 1);
     ::mallopt(M_TRIM_THRESHOLD, int(bytes * 2));
     growAndAdvise(kHuge, kHuge, MADV_HUGEPAGE);
 }
 
 void beginStretch(std::size_t bytes)
 {
+    // Only the heap of the thread that allocated first (the main thread)
+    // grows here: worker threads keep glibc's heaps of their own (see the
+    // header).
     if (!padHeap(bytes))
         return;
     stretchRoom.store(bytes);

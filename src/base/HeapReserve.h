@@ -23,12 +23,12 @@ bool growAndAdvise(std::size_t probe, std::size_t alignment, int advice);
 void reserveHugePages(std::size_t bytes);
 
 // A stretch of heavy allocation in huge pages: a long-running program's
-// start, when it reads the whole library and works out what it shows from
-// it. The heap grows by `bytes` of address space at once (pages are made
-// when first written), in huge pages where the kernel offers them on
-// request, blocks of up to 32 MiB come from it, and trims keep it until
-// the stretch ends. A 100,000-note library written into small pages was
-// sixty thousand faults. Every thread allocates from the one heap.
+// start, when its main thread builds the views. Its heap grows by `bytes`
+// of address space at once (pages are made when first written), in huge
+// pages where the kernel offers them on request, blocks of up to 32 MiB
+// come from it, and trims keep it until the stretch ends. The worker
+// threads that read the library meanwhile keep heaps of their own: sharing
+// this one, they waited on its lock longer than their page faults take.
 void beginStretch(std::size_t bytes);
 // Back to glibc's own padding and mapping threshold, the free pages given
 // back. Does nothing outside a stretch.

@@ -34,10 +34,10 @@ namespace {
 // window's items, then, on the thread pool, the whole library read and Home
 // and Discover worked out from it. Each fresh 4 KiB page costs a fault, and
 // on a virtual machine a fault costs tens of microseconds: page by page that
-// was a third of the time to the first frame, and most of the processor time
-// a large library's first seconds took. The start runs in one stretch of
-// huge pages (address space only until written; a small library touches
-// little of it), which ends once the program has gone quiet.
+// was a third of the time to the first frame. The main thread's start runs
+// in one stretch of huge pages (address space only until written), which
+// ends once the program has gone quiet; the pool's threads, which would wait
+// on that heap's lock, allocate from heaps of their own.
 constexpr std::size_t kStartHeap = std::size_t(320) << 20;
 // Quiet: under 5% of a core over each of eight checks, two seconds in all
 // (a poll of the index now and then is no start).
