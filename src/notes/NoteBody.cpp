@@ -2,6 +2,7 @@
 
 #include <QtAlgorithms>
 
+#include <algorithm>
 #include <cstring>
 
 namespace kestrin {
@@ -103,18 +104,27 @@ QByteArray NoteBody::normalized(QByteArrayView bytes)
 NoteBody NoteBody::inIndex(std::shared_ptr<const Source> source, std::int64_t row, const QString& id,
                            std::optional<QByteArrayView> bytes)
 {
+    return inIndexOfSize(std::move(source), row, id, bytes && !bytes->isNull() ? storedSize(*bytes) : -1);
+}
+
+NoteBody NoteBody::inIndexOfSize(std::shared_ptr<const Source> source, std::int64_t row, const QString& id,
+                                 qsizetype size)
+{
     NoteBody body;
     body.source_ = std::move(source);
     body.row_ = row;
     body.id_ = id;
-    if (!bytes || bytes->isNull())
-        return body;
-    body.null_ = false;
-    const QByteArrayView kept = withoutMark(*bytes);
+    body.null_ = size < 0;
+    body.size_ = std::max<qsizetype>(size, 0);
+    return body;
+}
+
+qsizetype NoteBody::storedSize(QByteArrayView bytes)
+{
+    const QByteArrayView kept = withoutMark(bytes);
     // Counted as the text it decodes to, as a held body's is.
     const qsizetype units = wellFormedUtf16Units(kept);
-    body.size_ = units >= 0 ? units : QString::fromUtf8(kept).size();
-    return body;
+    return units >= 0 ? units : QString::fromUtf8(kept).size();
 }
 
 QByteArray NoteBody::utf8() const

@@ -43,6 +43,12 @@ public:
     // since: the notes holding this body are read again after one).
     static NoteBody inIndex(std::shared_ptr<const Source> source, std::int64_t row, const QString& id,
                             std::optional<QByteArrayView> bytes);
+    // The same, its size counted before (storedSize of the row's bytes; -1
+    // for a null body).
+    static NoteBody inIndexOfSize(std::shared_ptr<const Source> source, std::int64_t row, const QString& id,
+                                  qsizetype size);
+    // The size of the body a row's stored bytes read as.
+    static qsizetype storedSize(QByteArrayView bytes);
     // The stored bytes as the body reads them (see fromUtf8).
     static QByteArray normalized(QByteArrayView bytes);
     // The same text held: read once, for a note shown or worked on for a

@@ -220,6 +220,22 @@ inline constexpr const char* kNotesTokenKey = "notes_token";
 inline constexpr const char* kNameIndexes = "CREATE INDEX IF NOT EXISTS notes_title_key ON notes(title_key);\n"
                                             "CREATE INDEX IF NOT EXISTS notes_file_key ON notes(file_key);";
 
+// Each note's head (all but its body) read without its body: an index
+// holding those columns, and the body's size in UTF-16 units (NoteBody's
+// count; -1 for no body) beside it, by the note's rowid and a hash of its
+// id (NotesDB::factsHash). A size is dropped by triggers whenever its row's
+// body or id changes or the rowid is taken by another note, whichever
+// program writes: a row without one has its body counted when read.
+inline constexpr const char* kNoteHeads =
+    "CREATE TABLE IF NOT EXISTS note_units(note INTEGER PRIMARY KEY, id_hash INTEGER, units INTEGER);\n"
+    "CREATE TRIGGER IF NOT EXISTS note_units_added AFTER INSERT ON notes BEGIN "
+    "DELETE FROM note_units WHERE note=new.rowid; END;\n"
+    "CREATE TRIGGER IF NOT EXISTS note_units_changed AFTER UPDATE OF id,body ON notes BEGIN "
+    "DELETE FROM note_units WHERE note IN (old.rowid, new.rowid); END;\n"
+    "CREATE TRIGGER IF NOT EXISTS note_units_removed AFTER DELETE ON notes BEGIN "
+    "DELETE FROM note_units WHERE note=old.rowid; END;\n"
+    "CREATE INDEX IF NOT EXISTS notes_heads ON notes(id, title, folder, created, modified, folder_id);";
+
 // A new file's notes table, in the current layout. `file` is where a notes
 // folder keeps the note, relative to the folder ('' when unknown).
 #define KESTRIN_NOTES_TABLE                                                                                            \

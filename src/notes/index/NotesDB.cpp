@@ -59,6 +59,9 @@ const char* const kUpsertNote =
     "changed=excluded.changed, written=excluded.written, title_key=excluded.title_key, "
     "file=iif(excluded.file='', notes.file, excluded.file), "
     "file_key=iif(excluded.file='', notes.file_key, excluded.file_key)";
+// A written body's size, counted from the text as stored (see kNoteHeads).
+const char* const kKeepUnits =
+    "INSERT OR REPLACE INTO note_units(note, id_hash, units) SELECT rowid, ?, ? FROM notes WHERE id=?";
 const char* const kDeleteChunks = "DELETE FROM chunks WHERE note_id=?";
 const char* const kInsertChunk = "INSERT INTO chunks(note_id,idx,lang,text,detail) VALUES(?,?,?,?,?) RETURNING id";
 // A sync's folder fixes, on a row still as the sync found it (see unchangedSince).
@@ -272,6 +275,7 @@ void NotesDB::open(const QString& folder)
     if (!current)
         storeOnce();
     addRowStamps();
+    addNoteHeads();
     if (writer != QStringLiteral(KESTRIN_VERSION))
         setMeta(kWriterVersion, QStringLiteral(KESTRIN_VERSION));
     forgetChunks();
@@ -316,6 +320,40 @@ void NotesDB::addRowStamps()
         // its first write or read names the trouble.
         if (!sql::isDamage(e.sqliteCode()))
             qWarning().noquote() << "index: couldn't add the change and name columns to" << path_ << ":" << e.message();
+    }
+}
+
+void NotesDB::addNoteHeads()
+{
+    static const QString parts = QStringLiteral(
+        "SELECT count(*) FROM sqlite_master WHERE name IN ('note_units', 'note_units_added', 'note_units_changed', "
+        "'note_units_removed', 'notes_heads')");
+    const auto complete = [this] { return sql::toInt(sql->query(parts).value(0).value(0)) == 5; };
+    try {
+        if (complete()) {
+            heads = true;
+            return;
+        }
+        Transaction transaction(*sql);
+        if (!complete()) {
+            // Sizes kept while a trigger was missing may be stale: all are counted again.
+            sql->execUTF8(kNoteHeads);
+            sql->exec(QStringLiteral("DELETE FROM note_units"));
+            SQLite::Statement keep(*sql,
+                                   QStringLiteral("INSERT INTO note_units(note, id_hash, units) VALUES(?, ?, ?)"));
+            sql->forEachRow(QStringLiteral("SELECT rowid, id, body FROM notes"), [&keep](const SQLRowView& row) {
+                const std::int64_t units = row.isNull(2) ? -1 : NoteBody::storedSize(row.bytes(2));
+                keep.forEachRow({row.integer(0), std::int64_t(factsHash(row.text(1))), units},
+                                [](const SQLRowView&) {});
+            });
+        }
+        transaction.commit();
+        heads = true;
+    } catch (const DBError& e) {
+        // A file that can't take them (damaged, read-only) lists its notes
+        // by reading every body, as before.
+        if (!sql::isDamage(e.sqliteCode()))
+            qWarning().noquote() << "index: couldn't add the notes' heads to" << path_ << ":" << e.message();
     }
 }
 
@@ -513,61 +551,107 @@ QList<Note> NotesDB::allNotes(Bodies bodies)
     }
 
     // Read as stored and put in order here: sorting in SQLite would copy
-    // every body through its sorter first. Ties stay in the table's order,
-    // as SQLite's sorter leaves them.
+    // every body through its sorter first. Ties stay in the table's order
+    // (by rowid), as SQLite's sorter leaves them.
     struct Read {
         Note note;
         double modified;
+        std::int64_t row;
     };
     std::vector<Read> read;
     // A library has a handful of folders: each name is held once, not once per note.
     QSet<QString> folders;
     const auto shared = [&folders](QString s) { return s.isEmpty() ? s : *folders.insert(std::move(s)); };
+    // As query() reads a column: NULs kept, empty text not null.
+    const auto bytesOf = [](const SQLRowView& row, int column) -> std::optional<QByteArrayView> {
+        if (row.isNull(column))
+            return std::nullopt;
+        const QByteArrayView stored = row.bytes(column);
+        return stored.isNull() ? QByteArrayView("", 0) : stored;
+    };
+    const auto textOf = [&bytesOf](const SQLRowView& row, int column) {
+        const std::optional<QByteArrayView> stored = bytesOf(row, column);
+        if (!stored)
+            return QString();
+        // Decoding sets aside a unit per byte: text beyond ASCII
+        // (accents, CJK) would keep up to three times its size.
+        QString decoded = QString::fromUtf8(*stored);
+        if (decoded.capacity() - decoded.size() > 8)
+            decoded.squeeze();
+        return decoded;
+    };
+    // A note from its head (id, title, folder, created, modified,
+    // folder_id, rowid from column `first` on) and its body.
+    const auto add = [&](const SQLRowView& row, int first, QString id, const auto& bodyOf) {
+        const auto seconds = [&row](int column) { return row.isNull(column) ? 0.0 : row.real(column); };
+        const double modified = seconds(first + 3);
+        const std::int64_t rowid = row.integer(first + 5);
+        QStringList noteTags = tags.value(id);
+        NoteBody body = bodyOf(rowid, id);
+        read.push_back(Read{Note{std::move(id), textOf(row, first), std::move(body), shared(textOf(row, first + 1)),
+                                 shared(textOf(row, first + 4)), text::fromEpochSeconds(seconds(first + 2)),
+                                 text::fromEpochSeconds(modified), std::move(noteTags)},
+                            row.isNull(first + 3) ? -std::numeric_limits<double>::infinity() : modified, rowid});
+    };
+    const auto bodyIn = [&](const SQLRowView& row, std::int64_t rowid, const QString& id) {
+        // The body stays as stored, in UTF-8: half the memory of decoding
+        // it; or in the index, read again when asked for.
+        const std::optional<QByteArrayView> stored = bytesOf(row, 1);
+        return bodies == Bodies::inIndex ? NoteBody::inIndex(bodies_, rowid, id, stored)
+               : stored                  ? NoteBody::fromUtf8(*stored)
+                                         : NoteBody();
+    };
     try {
-        sql->forEachRow(
-            QStringLiteral("SELECT id,title,body,folder,created,modified,folder_id,rowid FROM notes"),
-            [&](const SQLRowView& row) {
-                // As query() reads a column: NULs kept, empty text not null.
-                const auto bytes = [&row](int column) -> std::optional<QByteArrayView> {
-                    if (row.isNull(column))
-                        return std::nullopt;
-                    const QByteArrayView stored = row.bytes(column);
-                    return stored.isNull() ? QByteArrayView("", 0) : stored;
-                };
-                const auto text = [&bytes](int column) {
-                    const std::optional<QByteArrayView> stored = bytes(column);
-                    if (!stored)
-                        return QString();
-                    // Decoding sets aside a unit per byte: text beyond ASCII
-                    // (accents, CJK) would keep up to three times its size.
-                    QString decoded = QString::fromUtf8(*stored);
-                    if (decoded.capacity() - decoded.size() > 8)
-                        decoded.squeeze();
-                    return decoded;
-                };
-                const auto seconds = [&row](int column) { return row.isNull(column) ? 0.0 : row.real(column); };
-                QString id = text(0);
-                QStringList noteTags = tags.value(id);
-                const double modified = seconds(5);
-                // The body stays as stored, in UTF-8: half the memory of decoding
-                // it; or in the index, read again when asked for.
-                const std::optional<QByteArrayView> storedBody = bytes(2);
-                NoteBody body = bodies == Bodies::inIndex ? NoteBody::inIndex(bodies_, row.integer(7), id, storedBody)
-                                : storedBody              ? NoteBody::fromUtf8(*storedBody)
-                                                          : NoteBody();
-                read.push_back(Read{Note{std::move(id), text(1), std::move(body), shared(text(3)), shared(text(6)),
-                                         text::fromEpochSeconds(seconds(4)), text::fromEpochSeconds(modified),
-                                         std::move(noteTags)},
-                                    row.isNull(5) ? -std::numeric_limits<double>::infinity() : modified});
+        if (bodies == Bodies::inIndex && heads) {
+            // The heads without the bodies, and each body's size kept beside
+            // them: a body is read only for a row without one.
+            QHash<std::int64_t, std::pair<quint64, qsizetype>> sizes;
+            sql->forEachRow(QStringLiteral("SELECT note, id_hash, units FROM note_units"), [&](const SQLRowView& row) {
+                sizes.insert(row.integer(0), {quint64(row.integer(1)), row.integer(2)});
             });
+            std::optional<SQLite::Statement> bodyOfRow;
+            const auto bodyOf = [&](std::int64_t rowid, const QString& id) {
+                const auto kept = sizes.constFind(rowid);
+                if (kept != sizes.cend() && kept->first == factsHash(id))
+                    return NoteBody::inIndexOfSize(bodies_, rowid, id, kept->second);
+                if (!bodyOfRow)
+                    bodyOfRow.emplace(*sql, QStringLiteral("SELECT body FROM notes WHERE rowid=?"));
+                NoteBody body;
+                bodyOfRow->forEachRow({rowid}, [&](const SQLRowView& row) {
+                    body = NoteBody::inIndex(bodies_, rowid, id, bytesOf(row, 0));
+                });
+                return body;
+            };
+            sql->forEachRow(QStringLiteral("SELECT id,title,folder,created,modified,folder_id,rowid FROM notes "
+                                           "INDEXED BY notes_heads"),
+                            [&](const SQLRowView& row) { add(row, 1, textOf(row, 0), bodyOf); });
+        } else {
+            sql->forEachRow(QStringLiteral("SELECT id,body,title,folder,created,modified,folder_id,rowid FROM notes"),
+                            [&](const SQLRowView& row) {
+                                add(row, 2, textOf(row, 0),
+                                    [&](std::int64_t rowid, const QString& id) { return bodyIn(row, rowid, id); });
+                            });
+        }
     } catch (const DBError&) {
         return {};
     }
-    std::stable_sort(read.begin(), read.end(), [](const Read& a, const Read& b) { return a.modified > b.modified; });
+    // The keys sorted, not the notes: moving a note is many fields.
+    struct Key {
+        double modified;
+        std::int64_t row;
+        std::size_t at;
+    };
+    std::vector<Key> keys;
+    keys.reserve(read.size());
+    for (std::size_t i = 0; i < read.size(); ++i)
+        keys.push_back({read[i].modified, read[i].row, i});
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        return a.modified != b.modified ? a.modified > b.modified : a.row < b.row;
+    });
     QList<Note> notes;
     notes.reserve(qsizetype(read.size()));
-    for (Read& r : read)
-        notes.append(std::move(r.note));
+    for (const Key& k : keys)
+        notes.append(std::move(read[k.at].note));
     return notes;
 }
 
@@ -875,6 +959,9 @@ void NotesDB::write(const NoteVersion& v, std::vector<CodeBlocks::Added>& codes,
                {note.id, note.title, note.body, note.folder, text::toEpochSeconds(v.created), modified,
                 note.folderId.value_or(QString()), v.linkText, ownResult ? SQLValue(modified) : SQLValue(), file,
                 NoteNames::fileKey(file), NoteNames::titleKey(note.title)});
+    if (heads)
+        sql->query(QString::fromLatin1(kKeepUnits),
+                   {std::int64_t(factsHash(note.id)), std::int64_t(NoteBody::storedSize(note.body.toUtf8())), note.id});
     sql->query(QString::fromLatin1(kDeleteChunks), {note.id});
     // An earlier version of the note in this transaction took its codes'
     // chunks with it.
@@ -898,6 +985,7 @@ QStringList NotesDB::perNoteStatements()
 {
     return {QString::fromLatin1(kNoteStamp),
             QString::fromLatin1(kUpsertNote),
+            QString::fromLatin1(kKeepUnits),
             QString::fromLatin1(kDeleteChunks),
             QString::fromLatin1(kInsertChunk),
             QString::fromLatin1(CodeBlocks::kPlaceCodes),

@@ -355,6 +355,9 @@ private:
     };
     // Adds the columns of the stamp to an index made without them.
     void addRowStamps();
+    // Adds the notes' heads (kNoteHeads) to an index made without them,
+    // counting every body once; sets `heads`.
+    void addNoteHeads();
     // upsert's writes, inside a transaction the caller holds; `ownResult`
     // when the version is a write's own result. The chunks' codes are added
     // to `codes`, for CodeBlocks::settle before the transaction ends.
@@ -464,6 +467,9 @@ private:
     // Where the bodies of notes listed without them are read; made at the
     // first such list.
     std::shared_ptr<const NoteBody::Source> bodies_;
+    // Whether the index has its notes' heads and the triggers that keep
+    // their sizes (kNoteHeads).
+    bool heads = false;
     std::optional<QList<Chunk>> index; // the chunk cache; none until first needed
     bool keepVectors = true;
     int scanThreads = 0;

@@ -124,6 +124,82 @@ TEST_F(IndexBodiesTest, ABodyInTheIndexReadsAsAHeldOne)
     EXPECT_FALSE(byId(inIndex, QStringLiteral("0")).body == byId(held, QStringLiteral("2")).body);
 }
 
+// The list reads each note's head and its body's size kept beside it, not
+// the body: what it gives is what reading every body gives (sizes, empty
+// and null bodies, order among notes of one time), whatever wrote the
+// rows: this program, or another one changing a body, replacing a row,
+// reusing a removed note's rowid, renaming a note, or writing while the
+// heads were missing from the file or a trigger was.
+TEST_F(IndexBodiesTest, TheListsSizesAreTheBodiesWhateverWroteThem)
+{
+    const auto ids = [](const QList<Note>& notes) {
+        QStringList out;
+        for (const Note& n : notes)
+            out << n.id;
+        return out;
+    };
+    const auto expectAsRead = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const QList<Note> held = list(NotesDB::Bodies::held);
+        const QList<Note> inIndex = list();
+        ASSERT_EQ(ids(inIndex), ids(held));
+        for (qsizetype i = 0; i < held.size(); ++i) {
+            SCOPED_TRACE(held[i].id.toStdString());
+            EXPECT_EQ(inIndex[i].body.size(), held[i].body.size());
+            EXPECT_EQ(inIndex[i].body.size(), inIndex[i].body.toString().size());
+            EXPECT_EQ(inIndex[i].body.isNull(), held[i].body.isNull());
+            EXPECT_EQ(inIndex[i].title, held[i].title);
+            EXPECT_EQ(inIndex[i].modified, held[i].modified);
+        }
+    };
+    const QList<QString> written{
+        QStringLiteral("Milk, eggs, bread"),
+        QString(),
+        QStringLiteral(""),
+        QStringLiteral("Trip \U0001F3D4\uFE0F then \U0001F355"),
+        QStringLiteral("\uFEFFWith a byte-order mark"),
+        QString(QChar(0xD800)) + QStringLiteral(" a lone surrogate ") + QChar(0xDC00),
+        QString(6000, u'\u00E9'),
+    };
+    for (qsizetype i = 0; i < written.size(); ++i)
+        put(QString::number(i), written[i], i < 4 ? 1000 : 1000 + double(i)); // four of one time
+    expectAsRead("as this program wrote them");
+    // The kept size is the one listed: the bodies are not read.
+    other().query(QStringLiteral("UPDATE note_units SET units=4321 WHERE note=?"), {rowOf(QStringLiteral("0"))});
+    EXPECT_EQ(byId(list(), QStringLiteral("0")).body.size(), 4321);
+    put(QStringLiteral("0"), written[0]);
+    expectAsRead("written again");
+
+    // The newest row removed, and its rowid taken by the same note again.
+    const QList<SQLRow> newest = other().query(QStringLiteral("SELECT max(rowid), id FROM notes"));
+    const std::int64_t last = sql::toInt(newest.value(0).value(0));
+    const QString lastId = sql::toText(newest.value(0).value(1));
+    other().query(QStringLiteral("DELETE FROM notes WHERE rowid=?"), {last});
+    other().query(QStringLiteral("INSERT INTO notes(id, title, body, folder, created, modified, folder_id) "
+                                 "VALUES(?, 'Again', 'short', 'Notes', 0, 0, 'f1')"),
+                  {lastId});
+    ASSERT_EQ(rowOf(lastId), last);
+    other().query(QStringLiteral("UPDATE notes SET body=CAST(? AS TEXT) WHERE id='1'"), {QByteArray("cut \xE2\x82")});
+    other().exec(QStringLiteral("UPDATE notes SET body=NULL WHERE id='2'"));
+    other().exec(QStringLiteral("INSERT OR REPLACE INTO notes(id, title, body, folder, created, modified, folder_id) "
+                                "SELECT id, title, 'replaced', folder, created, modified, folder_id FROM notes "
+                                "WHERE id='3'"));
+    other().exec(QStringLiteral("UPDATE notes SET id='renamed' WHERE id='4'"));
+    expectAsRead("as another program changed them");
+
+    // A file without the heads (an older build's), written meanwhile.
+    other().exec(QStringLiteral("DROP TABLE note_units; DROP INDEX notes_heads; DROP TRIGGER note_units_added; "
+                                "DROP TRIGGER note_units_changed; DROP TRIGGER note_units_removed;"));
+    other().exec(QStringLiteral("UPDATE notes SET body='changed while there were no heads' WHERE id='5'"));
+    db = std::make_unique<NotesDB>(tmp.path());
+    expectAsRead("with the heads added again");
+    // One trigger missing: what was kept meanwhile is counted again.
+    other().exec(QStringLiteral("DROP TRIGGER note_units_changed"));
+    other().exec(QStringLiteral("UPDATE notes SET body='changed without its trigger' WHERE id='6'"));
+    db = std::make_unique<NotesDB>(tmp.path());
+    expectAsRead("with the trigger back");
+}
+
 // The body is the row's as it is when read: a sync that wrote the note
 // since gives the new text (the store lists the notes again after one),
 // what another program has not yet committed is not read, and a body held

@@ -87,8 +87,8 @@ TEST_F(IndexStorage, OpeningCreatesAnOwnerOnlyFolderAndTheSchema)
                                            "ORDER BY name"))
         names << sql::toText(row[0]);
     EXPECT_EQ(names, QStringList({"backups", "chunks", "chunks_note", "code_blocks", "code_blocks_kind", "code_slots",
-                                  "codes_gone", "links", "meta", "note_tags", "notes", "notes_file_key", "notes_fts",
-                                  "notes_id_ending", "notes_title_key"}));
+                                  "codes_gone", "links", "meta", "note_tags", "note_units", "notes", "notes_file_key",
+                                  "notes_fts", "notes_heads", "notes_id_ending", "notes_title_key"}));
     EXPECT_EQ(sql::toText(other().query("PRAGMA journal_mode")[0][0]), "wal");
 
     // Opening again runs the schema once more and ignores the failing ALTER.
