@@ -335,7 +335,8 @@ void NotesDB::addNoteHeads()
             return;
         }
         Transaction transaction(*sql);
-        if (!complete()) {
+        const bool counting = !complete();
+        if (counting) {
             // Sizes kept while a trigger was missing may be stale: all are counted again.
             sql->execUTF8(kNoteHeads);
             sql->exec(QStringLiteral("DELETE FROM note_units"));
@@ -349,6 +350,16 @@ void NotesDB::addNoteHeads()
         }
         transaction.commit();
         heads = true;
+        // A row for every note went to the log: into the file with them now,
+        // or each program opening the index reads the whole log back until
+        // the next checkpoint (the tool's runs don't make one as they close).
+        if (counting) {
+            try {
+                sql->execUTF8("PRAGMA wal_checkpoint(TRUNCATE)");
+            } catch (const DBError&) {
+                // Another program's reads hold the log: a later checkpoint takes it.
+            }
+        }
     } catch (const DBError& e) {
         // A file that can't take them (damaged, read-only) lists its notes
         // by reading every body, as before.

@@ -193,6 +193,8 @@ TEST_F(IndexBodiesTest, TheListsSizesAreTheBodiesWhateverWroteThem)
     other().exec(QStringLiteral("UPDATE notes SET body='changed while there were no heads' WHERE id='5'"));
     db = std::make_unique<NotesDB>(tmp.path());
     expectAsRead("with the heads added again");
+    // Counting every body wrote a row per note: the log is in the file already.
+    EXPECT_EQ(QFileInfo(db->path() + QStringLiteral("-wal")).size(), 0);
     // One trigger missing: what was kept meanwhile is counted again.
     other().exec(QStringLiteral("DROP TRIGGER note_units_changed"));
     other().exec(QStringLiteral("UPDATE notes SET body='changed without its trigger' WHERE id='6'"));
