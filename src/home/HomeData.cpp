@@ -13,6 +13,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -70,6 +73,64 @@ const text::Regex& listTitlePattern()
             R"((\bto.?dos?\b|\btasks?\b|checklist|shopping|packing|groceries|\bplan\b|punch.?list|\blist\b|_todo))"),
         text::Regex::CaseInsensitive);
     return re;
+}
+
+namespace {
+
+// listTitlePattern's answer for text of ASCII alone, by hand: the
+// expression takes microseconds a title, and Home asks it of every recent
+// note's title and folder. `t` is the text in lower case.
+bool namesAListInAscii(std::string_view t)
+{
+    const auto word = [&t](std::size_t i) {
+        const char c = t[i];
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    };
+    // Boundaries (\b) before `i` (whose character is a word's) and after `end`.
+    const auto startsWord = [&](std::size_t i) { return i == 0 || !word(i - 1); };
+    const auto endsWord = [&](std::size_t end) { return end == t.size() || !word(end); };
+    const auto at = [&t](std::size_t i, std::string_view s) { return t.substr(i, s.size()) == s; };
+    // Any character but a line's end (the expression's ".").
+    const auto any = [&t](std::size_t i) {
+        return i < t.size() && t[i] != '\n' && t[i] != '\r' && t[i] != '\v' && t[i] != '\f';
+    };
+    // "stem", an optional `extra` and a boundary after.
+    const auto wordWith = [&](std::size_t i, std::string_view stem, std::optional<char> extra) {
+        if (!at(i, stem))
+            return false;
+        const std::size_t end = i + stem.size();
+        return endsWord(end) || (extra && end < t.size() && t[end] == *extra && endsWord(end + 1));
+    };
+    for (const std::string_view plain : {"checklist", "shopping", "packing", "groceries", "_todo"})
+        if (t.find(plain) != std::string_view::npos)
+            return true;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (at(i, "punch") && (at(i + 5, "list") || (any(i + 5) && at(i + 6, "list"))))
+            return true;
+        if (!startsWord(i))
+            continue;
+        if (wordWith(i, "task", 's') || wordWith(i, "plan", std::nullopt) || wordWith(i, "list", std::nullopt))
+            return true;
+        if (at(i, "to"))
+            for (const std::size_t gap : {std::size_t(0), std::size_t(1)})
+                if ((gap == 0 || any(i + 2)) && wordWith(i + 2 + gap, "do", 's'))
+                    return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool namesAList(const QString& text)
+{
+    std::string lower(std::size_t(text.size()), '\0');
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x80)
+            return listTitlePattern().contains(text);
+        lower[std::size_t(i)] = char(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    }
+    return namesAListInAscii(lower);
 }
 
 namespace {
@@ -252,7 +313,7 @@ QList<ListNote> lists(const QList<Note>& notes, const QDateTime& now, int limit,
             totalLength += length;
         }
         const double share = double(shortCount) / double(n);
-        const bool isNamed = listTitlePattern().contains(note.title) || listTitlePattern().contains(note.folder);
+        const bool isNamed = namesAList(note.title) || namesAList(note.folder);
         if (isNamed) {
             if (share < namedShare)
                 continue;

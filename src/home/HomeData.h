@@ -47,6 +47,8 @@ QList<Note> aiVisibleNotes(const QList<Note>& notes);
 
 // The list words a title or folder name is matched against.
 const text::Regex& listTitlePattern();
+// Whether `text` holds one of them (listTitlePattern's answer).
+bool namesAList(const QString& text);
 // One line as a list item without its marker and checkbox; none when too
 // short or only an address.
 std::optional<QString> listItem(const QString& line);

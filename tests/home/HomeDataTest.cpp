@@ -57,6 +57,47 @@ TEST(ListTitlePattern, ListWordsAndLookAlikes)
         EXPECT_FALSE(HomeData::listTitlePattern().contains(title)) << title;
 }
 
+// What Home asks of a title or folder gives the expression's answer: every
+// text of up to five pieces of the list words, their look-alikes, cases,
+// boundaries (letters, digits, "_", spaces, punctuation, line ends) and a
+// letter beyond ASCII.
+TEST(ListTitlePattern, TheWordsAreFoundAsTheExpressionFindsThem)
+{
+    const QStringList pieces{"to",    "TO",       "do",      "Do",        "s", "task", "plan",  "list", "punch",
+                             "check", "shopping", "packing", "groceries", "_", "-",    " ",     ".",    "\n",
+                             "\r",    "\t",       "1",       "x",         "Z", "é",    "\u212A"};
+    qsizetype asked = 0;
+    qsizetype found = 0;
+    QString text;
+    const auto check = [&] {
+        ++asked;
+        const bool want = HomeData::listTitlePattern().contains(text);
+        found += want ? 1 : 0;
+        ASSERT_EQ(HomeData::namesAList(text), want) << text.toStdString();
+    };
+    // Every text of up to three pieces, then a sample of longer ones.
+    for (const QString& a : pieces)
+        for (const QString& b : pieces)
+            for (const QString& c : pieces) {
+                text = a + b + c;
+                check();
+            }
+    std::uint32_t seed = 7;
+    const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int i = 0; i < 40000; ++i) {
+        text.clear();
+        for (std::uint32_t n = 4 + next() % 2; n > 0; --n)
+            text += pieces[qsizetype(next() >> 8) % pieces.size()];
+        check();
+    }
+    EXPECT_GT(found, asked / 20) << "the corpus holds matches";
+    for (const char* title : {"Todo", "To-Dos", "to do", "Tasks", "Packing list", "Weekly plan", "Punch-list",
+                              "Groceries", "Shopping", "Checklists", "project_todo"})
+        EXPECT_TRUE(HomeData::namesAList(title)) << title;
+    for (const char* title : {"Weekend plans", "Playlist", "Grocery", "Taskforce", ""})
+        EXPECT_FALSE(HomeData::namesAList(title)) << title;
+}
+
 TEST(ListItem, MarkersAndRefusals)
 {
     const struct {
