@@ -612,8 +612,9 @@ QList<Note> NotesDB::allNotes(Bodies bodies)
                : stored                  ? NoteBody::fromUtf8(*stored)
                                          : NoteBody();
     };
-    try {
-        if (bodies == Bodies::inIndex && heads) {
+    bool listed = false;
+    if (bodies == Bodies::inIndex && heads) {
+        try {
             // The heads without the bodies, and each body's size kept beside
             // them: a body is read only for a row without one.
             QHash<std::int64_t, std::pair<quint64, qsizetype>> sizes;
@@ -636,13 +637,20 @@ QList<Note> NotesDB::allNotes(Bodies bodies)
             sql->forEachRow(QStringLiteral("SELECT id,title,folder,created,modified,folder_id,rowid FROM notes "
                                            "INDEXED BY notes_heads"),
                             [&](const SQLRowView& row) { add(row, 1, textOf(row, 0), bodyOf); });
-        } else {
+            listed = true;
+        } catch (const DBError&) {
+            // The heads went since the index was opened (another program
+            // removed them): the notes are read with their bodies.
+            read.clear();
+        }
+    }
+    try {
+        if (!listed)
             sql->forEachRow(QStringLiteral("SELECT id,body,title,folder,created,modified,folder_id,rowid FROM notes"),
                             [&](const SQLRowView& row) {
                                 add(row, 2, textOf(row, 0),
                                     [&](std::int64_t rowid, const QString& id) { return bodyIn(row, rowid, id); });
                             });
-        }
     } catch (const DBError&) {
         return {};
     }

@@ -128,8 +128,9 @@ TEST_F(IndexBodiesTest, ABodyInTheIndexReadsAsAHeldOne)
 // the body: what it gives is what reading every body gives (sizes, empty
 // and null bodies, order among notes of one time), whatever wrote the
 // rows: this program, or another one changing a body, replacing a row,
-// reusing a removed note's rowid, renaming a note, or writing while the
-// heads were missing from the file or a trigger was.
+// reusing a removed note's rowid, renaming a note, removing the heads
+// while this one has the file open, or writing while the heads were
+// missing from the file or a trigger was.
 TEST_F(IndexBodiesTest, TheListsSizesAreTheBodiesWhateverWroteThem)
 {
     const auto ids = [](const QList<Note>& notes) {
@@ -187,8 +188,12 @@ TEST_F(IndexBodiesTest, TheListsSizesAreTheBodiesWhateverWroteThem)
     other().exec(QStringLiteral("UPDATE notes SET id='renamed' WHERE id='4'"));
     expectAsRead("as another program changed them");
 
+    // The heads removed by another program while this one has the file open.
+    other().exec(QStringLiteral("DROP INDEX notes_heads"));
+    expectAsRead("the heads gone since the open");
+
     // A file without the heads (an older build's), written meanwhile.
-    other().exec(QStringLiteral("DROP TABLE note_units; DROP INDEX notes_heads; DROP TRIGGER note_units_added; "
+    other().exec(QStringLiteral("DROP TABLE note_units; DROP TRIGGER note_units_added; "
                                 "DROP TRIGGER note_units_changed; DROP TRIGGER note_units_removed;"));
     other().exec(QStringLiteral("UPDATE notes SET body='changed while there were no heads' WHERE id='5'"));
     db = std::make_unique<NotesDB>(tmp.path());
