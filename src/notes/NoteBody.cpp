@@ -1,5 +1,6 @@
 #include "notes/NoteBody.h"
 
+#include <QStringDecoder>
 #include <QtAlgorithms>
 
 #include <algorithm>
@@ -69,6 +70,18 @@ qsizetype wellFormedUtf16Units(QByteArrayView utf8)
 // A leading byte-order mark is no part of the text.
 QByteArrayView withoutMark(QByteArrayView bytes) { return bytes.startsWith(kByteOrderMark) ? bytes.sliced(3) : bytes; }
 
+// The text of UTF-8 whose own mark is gone already: a U+FEFF it starts with
+// is text, as the size counts it. QString::fromUtf8 would drop it as a mark
+// too; a decoder that keeps it is slower, and only such text needs it.
+QString decoded(QByteArrayView utf8)
+{
+    if (!utf8.startsWith(kByteOrderMark))
+        return QString::fromUtf8(utf8);
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(utf8);
+}
+
 } // namespace
 
 NoteBody::NoteBody(const QString& text)
@@ -97,7 +110,7 @@ QByteArray NoteBody::normalized(QByteArrayView bytes)
         return {};
     bytes = withoutMark(bytes);
     if (!bytes.isValidUtf8())
-        return QString::fromUtf8(bytes).toUtf8();
+        return decoded(bytes).toUtf8();
     return QByteArray(bytes.data(), bytes.size());
 }
 
@@ -124,7 +137,7 @@ qsizetype NoteBody::storedSize(QByteArrayView bytes)
     const QByteArrayView kept = withoutMark(bytes);
     // Counted as the text it decodes to, as a held body's is.
     const qsizetype units = wellFormedUtf16Units(kept);
-    return units >= 0 ? units : QString::fromUtf8(kept).size();
+    return units >= 0 ? units : decoded(kept).size();
 }
 
 QByteArray NoteBody::utf8() const
@@ -157,12 +170,12 @@ QString NoteBody::toString() const
     if (null_)
         return {};
     if (!source_)
-        return QString::fromUtf8(utf8_);
+        return decoded(utf8_);
     // Decoding the row's bytes gives what decoding them normalized would (a
     // sequence that isn't well formed becomes U+FFFD either way): they are
     // decoded as read, without the pass that checks them and the copy.
     const QByteArray bytes = source_->read(row_, id_);
-    return QString::fromUtf8(bytes.isNull() ? QByteArrayView("", 0) : withoutMark(bytes));
+    return decoded(bytes.isNull() ? QByteArrayView("", 0) : withoutMark(bytes));
 }
 
 QString NoteBody::left(qsizetype n) const
@@ -171,7 +184,7 @@ QString NoteBody::left(qsizetype n) const
         return toString();
     const QByteArray bytes = utf8();
     if (n == 0)
-        return QString::fromUtf8(bytes.constData(), 0);
+        return decoded(QByteArrayView(bytes.constData(), 0));
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
     qsizetype at = 0;
     for (qsizetype units = 0; units < n && at < bytes.size();) {
@@ -179,7 +192,7 @@ QString NoteBody::left(qsizetype n) const
         units += length == 4 ? 2 : 1;
         at += length;
     }
-    QString out = QString::fromUtf8(bytes.constData(), std::min(at, bytes.size()));
+    QString out = decoded(QByteArrayView(bytes.constData(), std::min(at, bytes.size())));
     // A character outside the Basic Multilingual Plane may straddle the cut.
     out.truncate(n);
     return out;

@@ -121,6 +121,40 @@ TEST(NoteModel, ABodyInTheIndexIsCountedAsItsTextWhateverItsBytes)
     EXPECT_EQ(wrong, 0);
 }
 
+// The stored bytes' own byte-order mark is no part of the text; a U+FEFF
+// after it, or at the start of a body given as text, is, and counts: the
+// size, the text and every prefix agree, held or left in the index.
+TEST(NoteModel, AByteOrderMarkAfterTheFirstIsText)
+{
+    struct Row : NoteBody::Source {
+        QByteArray bytes;
+        QByteArray read(std::int64_t, const QString&) const override { return bytes; }
+    };
+    const struct {
+        QByteArray stored;
+        QString text;
+    } cases[] = {
+        {"\xEF\xBB\xBFx", QStringLiteral("x")},
+        {"\xEF\xBB\xBF\xEF\xBB\xBFtwo marks", QStringLiteral("\uFEFFtwo marks")},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF", QStringLiteral("\uFEFF\uFEFF")},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF\x80 cut", QStringLiteral("\uFEFF\uFFFD cut")},
+        {"x\xEF\xBB\xBF", QStringLiteral("x\uFEFF")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored.toHex().toStdString());
+        const auto row = std::make_shared<Row>();
+        row->bytes = c.stored;
+        for (const NoteBody& body :
+             {NoteBody::fromUtf8(c.stored), NoteBody::inIndex(row, 1, QStringLiteral("id"), c.stored),
+              NoteBody::inIndex(row, 1, QStringLiteral("id"), c.stored).held(), NoteBody(c.text)}) {
+            EXPECT_EQ(body.toString(), c.text);
+            EXPECT_EQ(body.size(), c.text.size());
+            for (qsizetype n = 0; n <= c.text.size(); ++n)
+                EXPECT_EQ(body.left(n), c.text.left(n)) << n;
+        }
+    }
+}
+
 TEST(NoteModel, ABodyTellsNoTextFromEmptyText)
 {
     EXPECT_TRUE(NoteBody().isNull());
