@@ -140,6 +140,14 @@ qsizetype NoteBody::storedSize(QByteArrayView bytes)
     return units >= 0 ? units : decoded(kept).size();
 }
 
+qsizetype NoteBody::storedSize(const QString& text)
+{
+    // Encoding keeps a unit a unit (a lone surrogate becomes one replacement
+    // character, a pair four bytes that decode to two units) and a leading
+    // U+FEFF becomes the mark that reading takes off.
+    return text.size() - (text.startsWith(QChar(0xFEFF)) ? 1 : 0);
+}
+
 QByteArray NoteBody::utf8() const
 {
     if (!source_)

@@ -49,6 +49,8 @@ public:
                                   qsizetype size);
     // The size of the body a row's stored bytes read as.
     static qsizetype storedSize(QByteArrayView bytes);
+    // storedSize of `text` stored as UTF-8, without encoding it.
+    static qsizetype storedSize(const QString& text);
     // The stored bytes as the body reads them (see fromUtf8).
     static QByteArray normalized(QByteArrayView bytes);
     // The same text held: read once, for a note shown or worked on for a

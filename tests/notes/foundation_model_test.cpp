@@ -155,6 +155,27 @@ TEST(NoteModel, AByteOrderMarkAfterTheFirstIsText)
     }
 }
 
+// A text's size once stored is told without encoding it: the count of its
+// UTF-8 as the index keeps it.
+TEST(NoteModel, ATextsStoredSizeIsItsEncodingsSize)
+{
+    const QChar high(0xD83C), low(0xDF55), mark(0xFEFF);
+    const QList<QString> texts{QString(),
+                               QStringLiteral(""),
+                               QStringLiteral("plain"),
+                               QString(mark),
+                               QString(mark) + mark + QStringLiteral("two marks"),
+                               QStringLiteral("x") + mark,
+                               QString(high) + low + QStringLiteral(" pizza"),
+                               QString(high) + QStringLiteral(" alone ") + low,
+                               QString(low) + high,
+                               QString(mark) + high,
+                               QStringLiteral("NUL") + QChar(0) + QStringLiteral("kept")};
+    for (const QString& text : texts)
+        EXPECT_EQ(NoteBody::storedSize(text), NoteBody::storedSize(QByteArrayView(text.toUtf8())))
+            << text.toStdString();
+}
+
 TEST(NoteModel, ABodyTellsNoTextFromEmptyText)
 {
     EXPECT_TRUE(NoteBody().isNull());

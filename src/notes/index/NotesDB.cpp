@@ -980,7 +980,7 @@ void NotesDB::write(const NoteVersion& v, std::vector<CodeBlocks::Added>& codes,
                 NoteNames::fileKey(file), NoteNames::titleKey(note.title)});
     if (heads)
         sql->query(QString::fromLatin1(kKeepUnits),
-                   {std::int64_t(factsHash(note.id)), std::int64_t(NoteBody::storedSize(note.body.toUtf8())), note.id});
+                   {std::int64_t(factsHash(note.id)), std::int64_t(NoteBody::storedSize(note.body)), note.id});
     sql->query(QString::fromLatin1(kDeleteChunks), {note.id});
     // An earlier version of the note in this transaction took its codes'
     // chunks with it.

@@ -159,6 +159,7 @@ TEST_F(IndexBodiesTest, TheListsSizesAreTheBodiesWhateverWroteThem)
         QStringLiteral(""),
         QStringLiteral("Trip \U0001F3D4\uFE0F then \U0001F355"),
         QStringLiteral("\uFEFFWith a byte-order mark"),
+        QStringLiteral("\uFEFF\uFEFFtwo marks"),
         QString(QChar(0xD800)) + QStringLiteral(" a lone surrogate ") + QChar(0xDC00),
         QString(6000, u'\u00E9'),
     };
