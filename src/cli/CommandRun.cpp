@@ -1,5 +1,4 @@
-// Running one command from a table, and the commands `kestrin` runs itself
-// (with the tool's library mapping the code they run as it loads).
+// Running one command from a table, and the commands `kestrin` runs itself.
 #include "base/InstallLayout.h"
 #include "cli/CommandOptions.h"
 #include "cli/Commands.h"
@@ -14,101 +13,13 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <string_view>
 
-#include <link.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 namespace kestrin::cli {
 
 namespace {
-
-// The tool's library maps the code it runs in one call per file as it loads.
-// A command `kestrin` runs itself (read, the offline search, a sync with
-// little to do) is over in tens of milliseconds, and most of that is page
-// faults: each first touch of a page of code costs one, and on a virtual
-// machine one costs as much as mapping a hundred pages ahead. The library's own code and constants, and
-// Qt Core's and ICU's that every command calls, are mapped at once instead.
-
-// MADV_POPULATE_READ, which C libraries older than the kernel may not name.
-// Before Linux 5.14 the call fails and the pages fault in as before.
-constexpr int kPopulateRead = 22;
-
-bool contains(const dl_phdr_info& object, std::uintptr_t address)
-{
-    for (int i = 0; i < object.dlpi_phnum; ++i) {
-        const ElfW(Phdr)& segment = object.dlpi_phdr[i];
-        const std::uintptr_t start = object.dlpi_addr + segment.p_vaddr;
-        if (segment.p_type == PT_LOAD && address >= start && address - start < segment.p_memsz)
-            return true;
-    }
-    return false;
-}
-
-// The file's name after its last slash.
-std::string_view fileName(const char* path)
-{
-    const std::string_view p = path ? path : "";
-    const std::size_t slash = p.rfind('/');
-    return slash == std::string_view::npos ? p : p.substr(slash + 1);
-}
-
-// The libraries whose code every command of the tool runs through.
-bool isCalledLibrary(std::string_view name)
-{
-    return name.starts_with("libQt6Core.so") || name.starts_with("libicuuc.so");
-}
-
-// Maps the pages of the object's segments that nobody writes (its code and
-// constants): those a process shares with every other, already in memory.
-void mapReadOnlySegments(const dl_phdr_info& object)
-{
-    static const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
-    for (int i = 0; i < object.dlpi_phnum; ++i) {
-        const ElfW(Phdr)& segment = object.dlpi_phdr[i];
-        if (segment.p_type != PT_LOAD || (segment.p_flags & PF_W) != 0)
-            continue;
-        const std::uintptr_t start = (object.dlpi_addr + segment.p_vaddr) / page * page;
-        const std::uintptr_t end = (object.dlpi_addr + segment.p_vaddr + segment.p_memsz) / page * page;
-        if (end > start)
-            ::madvise(reinterpret_cast<void*>(start), end - start, kPopulateRead);
-    }
-}
-
-struct Search {
-    std::uintptr_t self = 0;
-    bool inLibrary = false;
-};
-
-// Only where this code is a library of its own: a program that links it in
-// (kestrin-full, the application, the tests) runs long enough, and starts
-// more than these, that mapping every page it may never run would cost more.
-[[gnu::constructor(101)]] void mapToolPages()
-{
-    Search search{reinterpret_cast<std::uintptr_t>(&mapToolPages)};
-    dl_iterate_phdr(
-        [](dl_phdr_info* object, std::size_t, void* data) {
-            auto& s = *static_cast<Search*>(data);
-            if (contains(*object, s.self))
-                s.inLibrary = object->dlpi_name && object->dlpi_name[0] != '\0';
-            return 0;
-        },
-        &search);
-    if (!search.inLibrary)
-        return;
-    dl_iterate_phdr(
-        [](dl_phdr_info* object, std::size_t, void* data) {
-            const auto& s = *static_cast<const Search*>(data);
-            if (contains(*object, s.self) || isCalledLibrary(fileName(object->dlpi_name)))
-                mapReadOnlySegments(*object);
-            return 0;
-        },
-        &search);
-}
 
 char** processArguments = nullptr;
 
