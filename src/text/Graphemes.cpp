@@ -70,12 +70,16 @@ qsizetype graphemeCount(const QString& s)
 {
     if (s.isEmpty())
         return 0;
-    if (isSimple(s)) {
-        qsizetype n = 0;
-        for (qsizetype i = 0; i < s.size(); i = simpleNextBoundary(s, i))
-            ++n;
-        return n;
-    }
+    // Text below U+0300 counts a cluster a unit, less the LF of each CR LF:
+    // one pass over the units (a list's items are counted by the thousand).
+    const auto* const units = reinterpret_cast<const char16_t*>(s.constData());
+    const qsizetype size = s.size();
+    qsizetype joined = 0;
+    qsizetype i = 0;
+    for (; i < size && units[i] < 0x300; ++i)
+        joined += units[i] == u'\n' && i > 0 && units[i - 1] == u'\r';
+    if (i == size)
+        return size - joined;
     Breaker b(s);
     if (!b.ok())
         return s.size();
