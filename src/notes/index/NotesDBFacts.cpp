@@ -10,8 +10,6 @@
 #include "notes/index/SQLite.h"
 #include "notes/index/Transaction.h"
 
-#include <QtAlgorithms>
-
 #include <algorithm>
 #include <cstring>
 
@@ -56,13 +54,17 @@ bool unpackStems(QByteArrayView bytes, std::size_t words, std::vector<quint32>& 
     // Counted eight bytes at a time, and a number of one byte (most gaps
     // between a note's stems) read at once: a launch reads every note's.
     constexpr quint64 highBits = 0x8080808080808080ULL;
+    constexpr quint64 lowBits = 0x0101010101010101ULL;
     const char* at = bytes.data();
     const char* const end = at + bytes.size();
     std::size_t numbers = 0;
     for (; end - at >= 8; at += 8) {
         quint64 word;
         std::memcpy(&word, at, sizeof word);
-        numbers += 8 - std::size_t(qPopulationCount(word & highBits));
+        // The bytes that end a number, a 1 in each byte's low bit, summed
+        // into the top byte by one multiplication: without the processor's
+        // own count, qPopulationCount is a call into the compiler's library.
+        numbers += std::size_t((((~word & highBits) >> 7) * lowBits) >> 56);
     }
     for (; at < end; ++at)
         numbers += (quint8(*at) & 0x80) == 0;
