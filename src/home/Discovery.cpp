@@ -125,10 +125,11 @@ public:
             } else if (it.key().constData() != note.id.constData()) {
                 // Held under the note's own id from here on: a key read from
                 // the index, or from a list since replaced, is a copy of it
-                // that only this table would keep.
-                Facts moved = std::move(*it);
-                facts_.erase(it);
-                it = facts_.insert(note.id, std::move(moved));
+                // that only this table would keep. The two are equal, so the
+                // key is replaced where it stands (its hash and its place
+                // stay) rather than the entry taken out and put in again,
+                // which every note read from the index went through.
+                const_cast<QString&>(it.key()) = note.id;
             }
             Facts& facts = *it;
             if (facts.seen == run_) // the same id twice: the first counts
