@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <unicode/brkiter.h>
 #include <unicode/utext.h>
 
@@ -70,16 +74,38 @@ qsizetype graphemeCount(const QString& s)
 {
     if (s.isEmpty())
         return 0;
-    // Text below U+0300 counts a cluster a unit, less the LF of each CR LF:
-    // one pass over the units (a list's items are counted by the thousand).
+    // Text below U+0300 counts a cluster a unit, less the LF of each CR LF
+    // (a list's items are counted by the thousand, most with no CR at all).
     const auto* const units = reinterpret_cast<const char16_t*>(s.constData());
     const qsizetype size = s.size();
-    qsizetype joined = 0;
+    bool above = false;
+    bool returns = false;
     qsizetype i = 0;
-    for (; i < size && units[i] < 0x300; ++i)
-        joined += units[i] == u'\n' && i > 0 && units[i - 1] == u'\r';
-    if (i == size)
+#if defined(__SSE2__)
+    // Eight units a step: a unit above U+02FF leaves something when
+    // U+02FF is taken from it without going below zero.
+    const __m128i mostSimple = _mm_set1_epi16(0x2ff);
+    const __m128i cr = _mm_set1_epi16(u'\r');
+    __m128i over = _mm_setzero_si128();
+    __m128i crs = _mm_setzero_si128();
+    for (; i + 8 <= size; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+        over = _mm_or_si128(over, _mm_subs_epu16(v, mostSimple));
+        crs = _mm_or_si128(crs, _mm_cmpeq_epi16(v, cr));
+    }
+    above = _mm_movemask_epi8(_mm_cmpeq_epi16(over, _mm_setzero_si128())) != 0xffff;
+    returns = _mm_movemask_epi8(crs) != 0;
+#endif
+    for (; i < size; ++i) {
+        above |= units[i] >= 0x300;
+        returns |= units[i] == u'\r';
+    }
+    if (!above) {
+        qsizetype joined = 0;
+        for (qsizetype j = 1; returns && j < size; ++j)
+            joined += units[j] == u'\n' && units[j - 1] == u'\r';
         return size - joined;
+    }
     Breaker b(s);
     if (!b.ok())
         return s.size();

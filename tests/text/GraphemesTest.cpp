@@ -1,7 +1,10 @@
 // Grapheme cluster counts and cuts over emoji sequences and combining marks.
 #include "text/Graphemes.h"
 
+#include <memory>
+
 #include <gtest/gtest.h>
+#include <unicode/brkiter.h>
 #include <unicode/uchar.h>
 
 using namespace kestrin::text;
@@ -109,4 +112,36 @@ TEST(Graphemes, TextBelowCombiningMarksNeedsNoIterator)
     const QString latin = QString::fromUtf8("\u00a9 na\u00efve\u00ad \u02c8\u00e6\r\n\u00bd");
     EXPECT_EQ(graphemeCount(latin), 13);
     EXPECT_EQ(graphemePrefix(latin, 12), QString::fromUtf8("\u00a9 na\u00efve\u00ad \u02c8\u00e6\r\n"));
+}
+
+// Counted eight units at a time: a character at or above U+0300, or a CR,
+// at every place of texts of every length up to 40 (each place of the
+// eight-unit steps and of the rest after them) gives the break iterator's count.
+TEST(Graphemes, CountsEveryPlaceAsTheBreakIteratorDoes)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::BreakIterator> it(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    ASSERT_TRUE(U_SUCCESS(status));
+    const auto iteratorCount = [&](const QString& s) {
+        const icu::UnicodeString text(reinterpret_cast<const UChar*>(s.constData()), int32_t(s.size()));
+        it->setText(text);
+        qsizetype n = 0;
+        it->first();
+        while (it->next() != icu::BreakIterator::DONE)
+            ++n;
+        return n;
+    };
+    const QString marks[] = {
+        QString(QChar(0x0301)), QString(QChar(0x02ff)), QString(QChar(0x0300)),          QStringLiteral("\r"),
+        QStringLiteral("\r\n"), QString(QChar(0xffff)), QString::fromUtf8("\U0001F600"), QString(QChar(0x00e9)),
+        QStringLiteral("\n"),
+    };
+    for (qsizetype n = 1; n <= 40; ++n)
+        for (qsizetype at = 0; at < n; ++at)
+            for (const QString& mark : marks) {
+                QString s(n, u'a');
+                s.replace(at, std::min(mark.size(), n - at), mark.left(n - at));
+                EXPECT_EQ(graphemeCount(s), iteratorCount(s)) << n << " " << at << " " << s.toStdString();
+            }
 }
