@@ -591,6 +591,30 @@ QList<Note> NotesDB::allNotes(Bodies bodies)
             decoded.squeeze();
         return decoded;
     };
+    // A folder's name and id as the row before had them are taken again
+    // without decoding or looking them up: rows come in the order of their
+    // ids, which often keeps a folder's notes together.
+    struct Last {
+        bool known = false;
+        bool null = false;
+        QByteArray stored; // its buffer reused from row to row
+        QString text;
+    };
+    Last lastFolder, lastFolderId;
+    const auto sharedTextOf = [&](const SQLRowView& row, int column, Last& last) {
+        const std::optional<QByteArrayView> stored = bytesOf(row, column);
+        if (last.known && last.null == !stored && (!stored || *stored == QByteArrayView(last.stored)))
+            return last.text;
+        last.known = true;
+        last.null = !stored;
+        if (stored) {
+            last.stored.resize(stored->size());
+            if (!stored->isEmpty())
+                std::memcpy(last.stored.data(), stored->data(), std::size_t(stored->size()));
+        }
+        last.text = shared(textOf(row, column));
+        return last.text;
+    };
     // A note from its head (id, title, folder, created, modified,
     // folder_id, rowid from column `first` on) and its body.
     const auto add = [&](const SQLRowView& row, int first, QString id, const auto& bodyOf) {
@@ -599,10 +623,11 @@ QList<Note> NotesDB::allNotes(Bodies bodies)
         const std::int64_t rowid = row.integer(first + 5);
         QStringList noteTags = tags.value(id);
         NoteBody body = bodyOf(rowid, id);
-        read.push_back(Read{Note{std::move(id), textOf(row, first), std::move(body), shared(textOf(row, first + 1)),
-                                 shared(textOf(row, first + 4)), text::fromEpochSeconds(seconds(first + 2)),
-                                 text::fromEpochSeconds(modified), std::move(noteTags)},
-                            row.isNull(first + 3) ? -std::numeric_limits<double>::infinity() : modified, rowid});
+        read.push_back(
+            Read{Note{std::move(id), textOf(row, first), std::move(body), sharedTextOf(row, first + 1, lastFolder),
+                      sharedTextOf(row, first + 4, lastFolderId), text::fromEpochSeconds(seconds(first + 2)),
+                      text::fromEpochSeconds(modified), std::move(noteTags)},
+                 row.isNull(first + 3) ? -std::numeric_limits<double>::infinity() : modified, rowid});
     };
     const auto bodyIn = [&](const SQLRowView& row, std::int64_t rowid, const QString& id) {
         // The body stays as stored, in UTF-8: half the memory of decoding

@@ -614,6 +614,39 @@ TEST_F(IndexStorage, AllNotesIsInSQLitesNewestFirstOrderWithEveryTextAsWritten)
     EXPECT_EQ(notes[4].modified, at(0));
 }
 
+// Each note's folder and folder id as stored, whether the note before had
+// the same, another or none (NULL and empty apart).
+TEST_F(IndexStorage, EveryNoteHasItsOwnFolderWhateverTheNoteBeforeHad)
+{
+    struct Row {
+        const char* id;
+        QString folder;
+        std::optional<QString> folderId;
+    };
+    const Row rows[] = {
+        {"n1", "Work", QString("w")},  {"n2", "Work", QString("w")}, {"n3", "Home", QString("h")},
+        {"n4", "Work", QString("w")},  {"n5", "", std::nullopt},     {"n6", "", QString("")},
+        {"n7", "", std::nullopt},      {"n8", "Home", QString("w")}, {"n9", QStringLiteral("Травы"), QString("h")},
+        {"n10", "Work", QString("w")},
+    };
+    for (const Row& r : rows) {
+        put(raw(r.id, r.id, "body", r.folder, r.folderId), 1000);
+        if (!r.folderId)
+            other().query(QStringLiteral("UPDATE notes SET folder_id = NULL WHERE id = ?"), {QString(r.id)});
+    }
+    std::lock_guard guard(db->lock);
+    QHash<QString, Note> byId;
+    for (const Note& n : db->allNotes())
+        byId.insert(n.id, n);
+    ASSERT_EQ(byId.size(), qsizetype(std::size(rows)));
+    for (const Row& r : rows) {
+        const Note& n = byId[r.id];
+        EXPECT_EQ(n.folder, r.folder) << r.id;
+        EXPECT_EQ(n.folderId, r.folderId.value_or(QString())) << r.id;
+        EXPECT_EQ(n.folderId.isNull(), !r.folderId.has_value()) << r.id;
+    }
+}
+
 TEST_F(IndexStorage, NotesTheWordsScoreAlikeComeNewestFirstAndOneWithoutADateLast)
 {
     // The same words in each, written in an order neither by date nor
