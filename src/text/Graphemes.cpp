@@ -18,14 +18,39 @@ namespace {
 // joiner or other character that clusters with its neighbours (only controls
 // and characters of the "other" break class), so every unit is a cluster
 // except that CR LF is one.
-bool isSimple(const QString& s)
+struct Units {
+    bool above = false;   // a unit at or above U+0300
+    bool returns = false; // a CR
+};
+Units scanUnits(const QString& s)
 {
-    for (QChar c : s) {
-        if (c.unicode() >= 0x300)
-            return false;
+    const auto* const units = reinterpret_cast<const char16_t*>(s.constData());
+    const qsizetype size = s.size();
+    Units out;
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Eight units a step: a unit above U+02FF leaves something when
+    // U+02FF is taken from it without going below zero.
+    const __m128i mostSimple = _mm_set1_epi16(0x2ff);
+    const __m128i cr = _mm_set1_epi16(u'\r');
+    __m128i over = _mm_setzero_si128();
+    __m128i crs = _mm_setzero_si128();
+    for (; i + 8 <= size; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+        over = _mm_or_si128(over, _mm_subs_epu16(v, mostSimple));
+        crs = _mm_or_si128(crs, _mm_cmpeq_epi16(v, cr));
     }
-    return true;
+    out.above = _mm_movemask_epi8(_mm_cmpeq_epi16(over, _mm_setzero_si128())) != 0xffff;
+    out.returns = _mm_movemask_epi8(crs) != 0;
+#endif
+    for (; i < size; ++i) {
+        out.above |= units[i] >= 0x300;
+        out.returns |= units[i] == u'\r';
+    }
+    return out;
 }
+
+bool isSimple(const QString& s) { return !scanUnits(s).above; }
 
 qsizetype simpleNextBoundary(const QString& s, qsizetype i)
 {
@@ -76,35 +101,12 @@ qsizetype graphemeCount(const QString& s)
         return 0;
     // Text below U+0300 counts a cluster a unit, less the LF of each CR LF
     // (a list's items are counted by the thousand, most with no CR at all).
-    const auto* const units = reinterpret_cast<const char16_t*>(s.constData());
-    const qsizetype size = s.size();
-    bool above = false;
-    bool returns = false;
-    qsizetype i = 0;
-#if defined(__SSE2__)
-    // Eight units a step: a unit above U+02FF leaves something when
-    // U+02FF is taken from it without going below zero.
-    const __m128i mostSimple = _mm_set1_epi16(0x2ff);
-    const __m128i cr = _mm_set1_epi16(u'\r');
-    __m128i over = _mm_setzero_si128();
-    __m128i crs = _mm_setzero_si128();
-    for (; i + 8 <= size; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
-        over = _mm_or_si128(over, _mm_subs_epu16(v, mostSimple));
-        crs = _mm_or_si128(crs, _mm_cmpeq_epi16(v, cr));
-    }
-    above = _mm_movemask_epi8(_mm_cmpeq_epi16(over, _mm_setzero_si128())) != 0xffff;
-    returns = _mm_movemask_epi8(crs) != 0;
-#endif
-    for (; i < size; ++i) {
-        above |= units[i] >= 0x300;
-        returns |= units[i] == u'\r';
-    }
-    if (!above) {
+    if (const Units scan = scanUnits(s); !scan.above) {
+        const auto* const units = reinterpret_cast<const char16_t*>(s.constData());
         qsizetype joined = 0;
-        for (qsizetype j = 1; returns && j < size; ++j)
+        for (qsizetype j = 1; scan.returns && j < s.size(); ++j)
             joined += units[j] == u'\n' && units[j - 1] == u'\r';
-        return size - joined;
+        return s.size() - joined;
     }
     Breaker b(s);
     if (!b.ok())
