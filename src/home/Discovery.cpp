@@ -222,6 +222,46 @@ public:
         return out;
     }
 
+    // Home's list shape of each note: known for the versions of notes met
+    // before (or kept in the index), worked out from the body for the
+    // others and kept with their facts.
+    QList<HomeData::ListShape> listShapes(NotesDB& db, const QList<Note>& notes)
+    {
+        QList<HomeData::ListShape> out(notes.size());
+        std::vector<qsizetype> unknown;
+        {
+            std::lock_guard guard(lock_);
+            useLibrary(db);
+            for (qsizetype i = 0; i < notes.size(); ++i) {
+                const auto it = facts_.constFind(notes[i].id);
+                if (it != facts_.cend() && it->list && it->describes(notes[i]))
+                    out[i] = *it->list;
+                else
+                    unknown.push_back(i);
+            }
+        }
+        if (unknown.empty())
+            return out;
+        // The bodies read outside the lock, as withoutSecrets masks them.
+        for (const qsizetype i : unknown)
+            out[i] = HomeData::listShape(HomeData::listItems(notes[i]));
+        std::lock_guard guard(lock_);
+        bool found = false;
+        for (const qsizetype i : unknown) {
+            // Kept only with facts of the same version: a note with none
+            // yet, or edited meanwhile, is worked out again when asked.
+            const auto it = facts_.find(notes[i].id);
+            if (it == facts_.end() || !it->describes(notes[i]))
+                continue;
+            it->list = out[i];
+            it->kept = false;
+            found = true;
+        }
+        if (found)
+            keep(db, false);
+        return out;
+    }
+
     // Where the list of update `run` holds the note with this id (the
     // first of that id): -1 when it holds none; nothing once a later update
     // has come.
@@ -316,13 +356,14 @@ private:
         quint64 titleHash = 0;
         qsizetype bodySize = -1;
         bool secret = false;
-        std::vector<quint32> stems; // as documentFrequency takes them
-        bool counted = false;       // in the rarity table
-        quint64 seen = 0;           // the last run that met the note
-        qsizetype at = -1;          // its place in that run's list
-        QDate createdOn;            // `created` in the user's time zone
-        bool kept = false;          // as the index keeps it
-        bool listed = false;        // in the last run's list
+        std::vector<quint32> stems;              // as documentFrequency takes them
+        bool counted = false;                    // in the rarity table
+        quint64 seen = 0;                        // the last run that met the note
+        qsizetype at = -1;                       // its place in that run's list
+        QDate createdOn;                         // `created` in the user's time zone
+        bool kept = false;                       // as the index keeps it
+        bool listed = false;                     // in the last run's list
+        std::optional<HomeData::ListShape> list; // once Home has asked
 
         // The same version of the note: an edit moves the modification
         // time (the size and title catch the odd edit within one second).
@@ -372,6 +413,8 @@ private:
             f.secret = k.secret;
             f.stems = std::move(k.stems);
             f.createdOn = k.createdOn;
+            if (k.list && kept.listRules == HomeData::kListShapeRules)
+                f.list = HomeData::ListShape{k.list->items, k.list->shortItems, qsizetype(k.list->length)};
             f.kept = true;
             f.seen = run_;
             facts_.insert(k.id, std::move(f));
@@ -397,10 +440,17 @@ private:
         sinceKept_.start();
         std::vector<const NotesDB::DiscoverFacts*> changed;
         std::vector<NotesDB::DiscoverFacts> rows;
-        for (auto it = facts_.cbegin(); it != facts_.cend(); ++it)
-            if (!it->kept)
-                rows.push_back(NotesDB::DiscoverFacts{it.key(), it->created, it->modified, qint64(it->bodySize),
-                                                      it->titleHash, it->secret, it->createdOn, it->stems});
+        for (auto it = facts_.cbegin(); it != facts_.cend(); ++it) {
+            if (it->kept)
+                continue;
+            std::optional<NotesDB::ListShape> list;
+            if (it->list)
+                list = NotesDB::ListShape{qint32(std::min<qsizetype>(it->list->items, INT32_MAX)),
+                                          qint32(std::min<qsizetype>(it->list->shortItems, INT32_MAX)),
+                                          qint64(it->list->length)};
+            rows.push_back(NotesDB::DiscoverFacts{it.key(), it->created, it->modified, qint64(it->bodySize),
+                                                  it->titleHash, it->secret, it->createdOn, it->stems, list});
+        }
         if (rows.empty() && !left)
             return;
         changed.reserve(rows.size());
@@ -409,7 +459,7 @@ private:
         try {
             std::lock_guard guard(db.lock);
             if (!rows.empty())
-                db.keepDiscoverFacts(changed, words_, zone_);
+                db.keepDiscoverFacts(changed, words_, zone_, HomeData::kListShapeRules);
             if (left)
                 db.forgetDiscoverFactsOfNotesGone();
         } catch (const DBError&) {
@@ -773,6 +823,13 @@ QList<Note> Discovery::withoutSecrets(const QList<Note>& notes, const std::share
         return out;
     }
     return noteFacts().withoutSecrets(*db, visible);
+}
+
+QList<HomeData::ListShape> Discovery::listShapes(const QList<Note>& notes, const std::shared_ptr<NotesDB>& db)
+{
+    if (!db)
+        return HomeData::shapesFromBodies(notes);
+    return noteFacts().listShapes(*db, notes);
 }
 
 QList<Note> Discovery::onThisDayNotes(const QList<Note>& notes, const QDateTime& now)

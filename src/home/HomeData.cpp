@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -295,43 +296,75 @@ QStringList listItems(const Note& note)
     return marked.isEmpty() ? every : marked;
 }
 
-QList<ListNote> lists(const QList<Note>& notes, const QDateTime& now, int limit, const NoteFilter& withoutSecrets)
+ListShape listShape(const QStringList& items)
 {
+    ListShape shape;
+    shape.items = items.size();
+    if (shape.items < fewestItems || shape.items > mostItems)
+        return shape;
+    for (const QString& item : items) {
+        const qsizetype length = text::graphemeCount(item);
+        shape.shortItems += length < shortItem ? 1 : 0;
+        shape.length += length;
+    }
+    return shape;
+}
+
+QList<ListShape> shapesFromBodies(const QList<Note>& notes)
+{
+    QList<ListShape> out;
+    out.reserve(notes.size());
+    for (const Note& note : notes)
+        out.append(listShape(listItems(note)));
+    return out;
+}
+
+namespace {
+
+// Whether a note of this shape is a list: one named so (by its title or
+// folder) asks less of its items than one found by its shape alone.
+bool isList(const ListShape& shape, bool named)
+{
+    const qsizetype n = shape.items;
+    if (n < fewestItems || n > mostItems)
+        return false;
+    const double share = double(shape.shortItems) / double(n);
+    if (named)
+        return share >= namedShare;
+    return n >= detectedItems && share >= detectedShare && double(shape.length) / double(n) <= detectedMeanLength;
+}
+
+} // namespace
+
+QList<ListNote> lists(const QList<Note>& notes, const QDateTime& now, int limit, const NoteFilter& withoutSecrets,
+                      const ShapesOf& shapesOf)
+{
+    const QList<Note> recent = withoutSecrets(modifiedWithin(notes, now, listWindow));
+    const QList<ListShape> shapes = shapesOf(recent);
     QList<Note> named;
     QList<Note> detected;
-    QHash<QString, QStringList> itemsOf;
-    for (const Note& note : withoutSecrets(modifiedWithin(notes, now, listWindow))) {
-        const QStringList items = listItems(note);
-        const qsizetype n = items.size();
-        if (n < fewestItems || n > mostItems)
-            continue;
-        qsizetype shortCount = 0;
-        qsizetype totalLength = 0;
-        for (const QString& item : items) {
-            const qsizetype length = text::graphemeCount(item);
-            shortCount += length < shortItem ? 1 : 0;
-            totalLength += length;
-        }
-        const double share = double(shortCount) / double(n);
+    for (qsizetype i = 0; i < recent.size() && i < shapes.size(); ++i) {
+        const Note& note = recent[i];
+        if (shapes[i].items < fewestItems || shapes[i].items > mostItems)
+            continue; // no list, named or not: the names aren't looked at
         const bool isNamed = namesAList(note.title) || namesAList(note.folder);
-        if (isNamed) {
-            if (share < namedShare)
-                continue;
-            named.append(note);
-        } else {
-            if (n < detectedItems || share < detectedShare || double(totalLength) / double(n) > detectedMeanLength)
-                continue;
-            detected.append(note);
-        }
-        itemsOf.insert(note.id, items);
+        if (isList(shapes[i], isNamed))
+            (isNamed ? named : detected).append(note);
     }
     newestFirst(named);
     newestFirst(detected);
     QList<ListNote> out;
-    for (const Note& note : named + detected) {
-        if (out.size() >= limit)
-            break;
-        out.append(ListNote{note, itemsOf.value(note.id)});
+    for (const auto& [kind, isNamed] : {std::pair(&named, true), std::pair(&detected, false)}) {
+        for (const Note& note : std::as_const(*kind)) {
+            if (out.size() >= limit)
+                return out;
+            // The items as the body holds them now: a shape kept for an
+            // earlier version, edited within the same second at the same
+            // size, doesn't list a note that isn't one.
+            QStringList items = listItems(note);
+            if (isList(listShape(items), isNamed))
+                out.append(ListNote{note, std::move(items)});
+        }
     }
     return out;
 }

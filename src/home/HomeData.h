@@ -55,12 +55,30 @@ std::optional<QString> listItem(const QString& line);
 // The items of the note's body, the repeated title left out: its marked lines
 // (bullets, boxes, numbers) when it has any, else every line.
 QStringList listItems(const Note& note);
+// What decides whether a note is a list, without its items: how many there
+// are, how many of those are short, and their length in characters (both 0
+// when there are too few or too many items for a list).
+struct ListShape {
+    qsizetype items = 0;
+    qsizetype shortItems = 0;
+    qsizetype length = 0;
+    friend bool operator==(const ListShape&, const ListShape&) = default;
+};
+ListShape listShape(const QStringList& items);
+// The version of the rules listShape follows: shapes kept under another
+// are worked out again.
+inline constexpr const char* kListShapeRules = "1";
+// The shape of each note (listShape of its listItems), in order.
+QList<ListShape> shapesFromBodies(const QList<Note>& notes);
 // List-like notes modified in the last 45 days: named ones (list word in the
 // title or folder) first, then detected ones, each newest first.
-// `withoutSecrets` filters the notes as aiVisibleNotes does (the default).
+// `withoutSecrets` filters the notes as aiVisibleNotes does (the default);
+// `shapesOf` gives each note's list shape (read from the bodies by default):
+// only the notes listed have their items read.
 using NoteFilter = std::function<QList<Note>(const QList<Note>&)>;
+using ShapesOf = std::function<QList<ListShape>(const QList<Note>&)>;
 QList<ListNote> lists(const QList<Note>& notes, const QDateTime& now, int limit,
-                      const NoteFilter& withoutSecrets = aiVisibleNotes);
+                      const NoteFilter& withoutSecrets = aiVisibleNotes, const ShapesOf& shapesOf = shapesFromBodies);
 // Public web links of notes modified in the last 90 days, newest notes first,
 // one per site, none of `exclude` (absolute addresses).
 QList<SavedLink> links(const QList<Note>& notes, const QSet<QString>& exclude, const QDateTime& now, int limit,

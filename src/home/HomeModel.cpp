@@ -61,7 +61,8 @@ QCoro::Task<void> HomeModel::run(QList<Note> notes, QSet<QString> exclude, std::
         Result r;
         r.links = HomeData::links(notes, exclude, now, linkLimit, withoutSecrets);
         if (lists)
-            r.lists = HomeData::lists(notes, now, listLimit, keptBefore);
+            r.lists = HomeData::lists(notes, now, listLimit, keptBefore,
+                                      [&db](const QList<Note>& some) { return Discovery::listShapes(some, db); });
         return r;
     };
     QPointer<HomeModel> self(this);

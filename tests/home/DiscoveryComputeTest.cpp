@@ -462,6 +462,59 @@ TEST_F(DiscoveryComputeTest, NotesTheSecretFilterMeetsFirstHaveTheirFactsKeptFor
     EXPECT_EQ(keptSecret("secret"), 0);
 }
 
+// Home's list shapes are kept with each note's facts: a launch reads them
+// back instead of the bodies, and a note edited since, or shapes kept under
+// other rules, are worked out from the body again.
+TEST_F(DiscoveryComputeTest, ListShapesAreKeptWithTheFactsAndReadBackAtTheNextLaunch)
+{
+    put("groceries", "Groceries", "- milk\n- eggs\n- bread\n- butter", "Home", now.addDays(-3), now.addDays(-1), false);
+    const QList<Note> all = notes();
+    const QList<Note> visible = Discovery::withoutSecrets(all, db);
+    const QList<HomeData::ListShape> fromBodies = HomeData::shapesFromBodies(visible);
+    EXPECT_EQ(Discovery::listShapes(visible, db), fromBodies);
+    EXPECT_EQ(Discovery::listShapes(visible, nullptr), fromBodies);
+    const auto shapeOf = [](const QList<Note>& notes, const QList<HomeData::ListShape>& shapes, const QString& id) {
+        for (qsizetype i = 0; i < notes.size(); ++i)
+            if (notes[i].id == id)
+                return shapes.value(i);
+        return HomeData::ListShape{-1, -1, -1};
+    };
+    EXPECT_EQ(shapeOf(visible, fromBodies, "groceries"), (HomeData::ListShape{4, 4, 19}));
+    {
+        SQLite sql(db->path());
+        EXPECT_EQ(
+            sql::toInt(sql.query("SELECT count(*) FROM discover_facts WHERE list_items IS NOT NULL").value(0).value(0)),
+            visible.size());
+        // What the next launch reads is what it goes by: a shape no body gives.
+        sql.exec("UPDATE discover_facts SET list_items=7, list_short=7, list_length=21 "
+                 "WHERE note=(SELECT rowid FROM notes WHERE id='groceries')");
+    }
+    runElsewhere();
+    EXPECT_EQ(shapeOf(visible, Discovery::listShapes(visible, db), "groceries"), (HomeData::ListShape{7, 7, 21}));
+
+    // Kept under other rules: worked out again.
+    {
+        SQLite sql(db->path());
+        sql.exec("UPDATE meta SET v='0' WHERE k='discover_list_rules'");
+    }
+    runElsewhere();
+    EXPECT_EQ(Discovery::listShapes(visible, db), fromBodies);
+
+    // Edited since it was kept: worked out from the body, at every launch
+    // until Discover's next run keeps the new version's facts.
+    {
+        SQLite sql(db->path());
+        sql.exec("UPDATE discover_facts SET list_items=7, list_short=7, list_length=21 "
+                 "WHERE note=(SELECT rowid FROM notes WHERE id='groceries')");
+    }
+    put("groceries", "Groceries", "- milk\n- eggs", "Home", now.addDays(-3), now, false);
+    runElsewhere();
+    const QList<Note> edited = Discovery::withoutSecrets(notes(), db);
+    EXPECT_EQ(shapeOf(edited, Discovery::listShapes(edited, db), "groceries"), (HomeData::ListShape{2, 0, 0}));
+    runElsewhere();
+    EXPECT_EQ(shapeOf(edited, Discovery::listShapes(edited, db), "groceries"), (HomeData::ListShape{2, 0, 0}));
+}
+
 TEST_F(DiscoveryComputeTest, TheJudgeDecidesAndSeesNoSecretInTitles)
 {
     KeyStore::save("sk-or-v1-discovery-test");

@@ -256,6 +256,27 @@ TEST_F(HomeDataTest, ListsShareAndItemBounds)
     EXPECT_TRUE(HomeData::lists(notes, now, 3).isEmpty());
 }
 
+// The shapes given decide which notes may be lists; the items of those
+// listed are read from their bodies and must still make a list.
+TEST_F(HomeDataTest, ListsGoByTheShapesGivenAndCheckTheItemsOfThoseListed)
+{
+    const QList<Note> notes{note("shopping", "Shopping", "- milk\n- eggs\n- bread", 10),
+                            note("prose", "Thoughts", "One paragraph about the week, and nothing else.", 5)};
+    const auto every = [](HomeData::ListShape shape) {
+        return [shape](const QList<Note>& some) { return QList<HomeData::ListShape>(some.size(), shape); };
+    };
+    // Both said to be lists: the paragraph's one item doesn't make one.
+    QList<HomeData::ListNote> got = HomeData::lists(notes, now, 3, HomeData::aiVisibleNotes, every({5, 5, 20}));
+    ASSERT_EQ(got.size(), 1);
+    EXPECT_EQ(got[0].note.id, "shopping");
+    EXPECT_EQ(got[0].items, (QStringList{"milk", "eggs", "bread"}));
+    // Neither: nothing is listed.
+    EXPECT_TRUE(HomeData::lists(notes, now, 3, HomeData::aiVisibleNotes, every({0, 0, 0})).isEmpty());
+    // The shapes from the bodies list as the default does.
+    EXPECT_EQ(HomeData::shapesFromBodies(notes), (QList<HomeData::ListShape>{{3, 3, 13}, {1, 0, 0}}));
+    EXPECT_EQ(HomeData::lists(notes, now, 3, HomeData::aiVisibleNotes, HomeData::shapesFromBodies), got);
+}
+
 TEST_F(HomeDataTest, SavedLinksOnlyPublicOnePerSite)
 {
     const Note local = note("local", "Local",

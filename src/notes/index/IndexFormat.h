@@ -65,6 +65,9 @@
 //                    links.done:<id> a note whose links were expanded
 //                    discover_zone   the time zone Discover's facts were
 //                                    worked out in
+//                    discover_list_rules  the version of Home's list rules
+//                                    the kept list shapes were found by; a
+//                                    write under other rules clears them
 //                    notes_version   a count every change to notes moves
 //                                    (the discover_notes_* triggers), as
 //                                    chunks_version does for chunks
@@ -72,7 +75,11 @@
 // discover_facts   (NotesDBFacts.cpp): words numbered once, and per note
 //                  (by rowid, checked against a hash of its id) its dates,
 //                  body size and title hash as its version, whether it holds
-//                  a secret, its creation day and its word numbers.
+//                  a secret, its creation day and its word numbers; and once
+//                  Home has looked at the note as a list, its list shape
+//                  (list_items, list_short, list_length; NULL until then,
+//                  the columns added by the first write to a table made
+//                  before them).
 // discover_searches  Discover's related-note searches kept across launches
 //                  (NotesDBKeptSearches.cpp), with its triggers, made on
 //                  first use: each answer (ids and scores) under its text,

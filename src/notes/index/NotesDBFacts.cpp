@@ -20,9 +20,14 @@ namespace {
 const char* const kFactsTables =
     "CREATE TABLE IF NOT EXISTS discover_words(id INTEGER PRIMARY KEY, word TEXT NOT NULL UNIQUE);\n"
     "CREATE TABLE IF NOT EXISTS discover_facts(note INTEGER PRIMARY KEY, id_hash INTEGER, created INTEGER, "
-    "modified INTEGER, body_size INTEGER, title_hash INTEGER, secret INTEGER, created_day INTEGER, stems BLOB);";
+    "modified INTEGER, body_size INTEGER, title_hash INTEGER, secret INTEGER, created_day INTEGER, stems BLOB, "
+    "list_items INTEGER, list_short INTEGER, list_length INTEGER);";
+
+// The list shape's columns, which a table made before them gains at the next write.
+const char* const kListColumns[] = {"list_items", "list_short", "list_length"};
 
 const QString kZoneKey = QStringLiteral("discover_zone");
+const QString kListRulesKey = QStringLiteral("discover_list_rules");
 
 // Sorted numbers as the distances between them, 7 bits a byte.
 QByteArray packStems(std::vector<std::int64_t> ids)
@@ -140,26 +145,42 @@ NotesDB::KeptDiscoverFacts NotesDB::keptDiscoverFacts()
                             kept.words[qsizetype(id)] = row.text(1);
                         });
         const std::size_t words = std::size_t(kept.words.size());
-        sql->forEachRow(QStringLiteral("SELECT n.id, f.id_hash, f.created, f.modified, f.body_size, f.title_hash, "
-                                       "f.secret, f.created_day, f.stems FROM discover_facts f JOIN notes n ON "
-                                       "n.rowid = f.note"),
-                        [&kept, words](const SQLRowView& row) {
-                            DiscoverFacts f;
-                            f.id = row.text(0);
-                            if (quint64(row.integer(1)) != factsHash(f.id))
-                                return; // kept for a note since gone
-                            f.created = dateOf(row, 2);
-                            f.modified = dateOf(row, 3);
-                            f.bodySize = row.integer(4);
-                            f.titleHash = quint64(row.integer(5));
-                            f.secret = row.integer(6) != 0;
-                            f.createdOn = QDate::fromJulianDay(row.integer(7));
-                            if (!unpackStems(row.bytes(8), words, f.stems))
-                                return; // worked out again
-                            kept.notes.push_back(std::move(f));
-                        });
-        const QList<SQLRow> zone = sql->query(QStringLiteral("SELECT v FROM meta WHERE k=?"), {kZoneKey});
-        kept.zone = zone.isEmpty() ? QByteArray() : sql::toText(zone.front().value(0)).toUtf8();
+        const bool lists = sql->hasColumn("discover_facts", kListColumns[0]);
+        sql->forEachRow(
+            lists ? QStringLiteral("SELECT n.id, f.id_hash, f.created, f.modified, f.body_size, "
+                                   "f.title_hash, f.secret, f.created_day, f.stems, f.list_items, "
+                                   "f.list_short, f.list_length FROM discover_facts f JOIN notes n ON "
+                                   "n.rowid = f.note")
+                  : QStringLiteral("SELECT n.id, f.id_hash, f.created, f.modified, f.body_size, "
+                                   "f.title_hash, f.secret, f.created_day, f.stems, NULL, NULL, NULL "
+                                   "FROM discover_facts f JOIN notes n ON n.rowid = f.note"),
+            [&kept, words](const SQLRowView& row) {
+                DiscoverFacts f;
+                f.id = row.text(0);
+                if (quint64(row.integer(1)) != factsHash(f.id))
+                    return; // kept for a note since gone
+                f.created = dateOf(row, 2);
+                f.modified = dateOf(row, 3);
+                f.bodySize = row.integer(4);
+                f.titleHash = quint64(row.integer(5));
+                f.secret = row.integer(6) != 0;
+                f.createdOn = QDate::fromJulianDay(row.integer(7));
+                if (!unpackStems(row.bytes(8), words, f.stems))
+                    return; // worked out again
+                if (!row.isNull(9) && !row.isNull(10) && !row.isNull(11)) {
+                    const std::int64_t items = row.integer(9), shortItems = row.integer(10), length = row.integer(11);
+                    // Numbers no list holds are worked out again.
+                    if (items >= 0 && items <= INT32_MAX && shortItems >= 0 && shortItems <= items && length >= 0)
+                        f.list = ListShape{qint32(items), qint32(shortItems), length};
+                }
+                kept.notes.push_back(std::move(f));
+            });
+        const auto metaText = [this](const QString& key) {
+            const QList<SQLRow> v = sql->query(QStringLiteral("SELECT v FROM meta WHERE k=?"), {key});
+            return v.isEmpty() ? QByteArray() : sql::toText(v.front().value(0)).toUtf8();
+        };
+        kept.zone = metaText(kZoneKey);
+        kept.listRules = metaText(kListRulesKey);
     } catch (const DBError&) {
         return {};
     }
@@ -167,11 +188,20 @@ NotesDB::KeptDiscoverFacts NotesDB::keptDiscoverFacts()
 }
 
 void NotesDB::keepDiscoverFacts(const std::vector<const DiscoverFacts*>& changed, const QList<QString>& words,
-                                const QByteArray& zone)
+                                const QByteArray& zone, const QByteArray& listRules)
 {
     lock.assertHeld();
     sql->execUTF8(kFactsTables);
     Transaction transaction(*sql);
+    for (const char* column : kListColumns)
+        if (!sql->hasColumn("discover_facts", column))
+            sql->exec(QStringLiteral("ALTER TABLE discover_facts ADD COLUMN %1 INTEGER").arg(QLatin1String(column)));
+    // Shapes found by other rules than the caller's are forgotten, not
+    // passed off as found by these.
+    const QList<SQLRow> rules = sql->query(QStringLiteral("SELECT v FROM meta WHERE k=?"), {kListRulesKey});
+    if (rules.isEmpty() || sql::toText(rules.front().value(0)).toUtf8() != listRules)
+        sql->exec(QStringLiteral("UPDATE discover_facts SET list_items=NULL, list_short=NULL, list_length=NULL "
+                                 "WHERE list_items IS NOT NULL"));
     // The caller's numbers for the words, as this file numbers them.
     QHash<QString, std::int64_t> numbered;
     sql->forEachRow(QStringLiteral("SELECT id, word FROM discover_words"),
@@ -180,8 +210,8 @@ void NotesDB::keepDiscoverFacts(const std::vector<const DiscoverFacts*>& changed
     SQLite::Statement addWord(*sql, QStringLiteral("INSERT INTO discover_words(word) VALUES(?) RETURNING id"));
     SQLite::Statement keep(
         *sql, QStringLiteral("INSERT OR REPLACE INTO discover_facts(note, id_hash, created, modified, body_size, "
-                             "title_hash, secret, created_day, stems) SELECT rowid, ?, ?, ?, ?, ?, ?, ?, ? "
-                             "FROM notes WHERE id=?"));
+                             "title_hash, secret, created_day, stems, list_items, list_short, list_length) "
+                             "SELECT rowid, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ? FROM notes WHERE id=?"));
     const auto orNull = [](std::optional<std::int64_t> v) { return v ? SQLValue(*v) : SQLValue(); };
     for (const DiscoverFacts* f : changed) {
         std::vector<std::int64_t> ids;
@@ -201,12 +231,16 @@ void NotesDB::keepDiscoverFacts(const std::vector<const DiscoverFacts*>& changed
             }
             ids.push_back(n);
         }
+        const auto listed = [&f](auto part) { return f->list ? SQLValue(std::int64_t((*f->list).*part)) : SQLValue(); };
         keep.forEachRow({std::int64_t(factsHash(f->id)), orNull(msOf(f->created)), orNull(msOf(f->modified)),
                          std::int64_t(f->bodySize), std::int64_t(f->titleHash), std::int64_t(f->secret ? 1 : 0),
-                         std::int64_t(f->createdOn.toJulianDay()), packStems(std::move(ids)), f->id},
+                         std::int64_t(f->createdOn.toJulianDay()), packStems(std::move(ids)), listed(&ListShape::items),
+                         listed(&ListShape::shortItems), listed(&ListShape::length), f->id},
                         [](const SQLRowView&) {});
     }
     sql->query(QStringLiteral("INSERT OR REPLACE INTO meta(k,v) VALUES(?,?)"), {kZoneKey, QString::fromUtf8(zone)});
+    sql->query(QStringLiteral("INSERT OR REPLACE INTO meta(k,v) VALUES(?,?)"),
+               {kListRulesKey, QString::fromUtf8(listRules)});
     transaction.commit();
 }
 

@@ -32,16 +32,35 @@ protected:
                 NotesDB::factsHash(QStringLiteral("Title ") + id),
                 secret,
                 QDate(2020, 9, 13),
-                std::move(stems)};
+                std::move(stems),
+                std::nullopt};
     }
 
-    void keep(const std::vector<NotesDB::DiscoverFacts>& rows, const QList<QString>& words)
+    // Each kept note's id and its list shape, if one was kept, sorted by id.
+    QList<QPair<QString, std::optional<NotesDB::ListShape>>> keptShapes(QByteArray* rules = nullptr)
+    {
+        NotesDB::KeptDiscoverFacts k;
+        {
+            std::lock_guard guard(db.lock);
+            k = db.keptDiscoverFacts();
+        }
+        if (rules)
+            *rules = k.listRules;
+        QList<QPair<QString, std::optional<NotesDB::ListShape>>> out;
+        for (const NotesDB::DiscoverFacts& f : k.notes)
+            out.append({f.id, f.list});
+        std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        return out;
+    }
+
+    void keep(const std::vector<NotesDB::DiscoverFacts>& rows, const QList<QString>& words,
+              const QByteArray& listRules = "1")
     {
         std::vector<const NotesDB::DiscoverFacts*> changed;
         for (const NotesDB::DiscoverFacts& r : rows)
             changed.push_back(&r);
         std::lock_guard guard(db.lock);
-        db.keepDiscoverFacts(changed, words, "Europe/Lisbon");
+        db.keepDiscoverFacts(changed, words, "Europe/Lisbon", listRules);
     }
 
     void forgetGone()
@@ -190,6 +209,77 @@ TEST_F(DiscoverFactsTest, FactsOfNotesGoneOrDamagedAreLeftOut)
         }
         EXPECT_EQ(kept(), (QList<QPair<QString, QStringList>>{{"a", {"levain"}}, {"e", {"levain"}}}));
     }
+}
+
+// Home's list shapes ride with the facts: back as kept, under the rules
+// they were found by; forgotten when another version of the rules writes;
+// numbers no list holds read as none.
+TEST_F(DiscoverFactsTest, ListShapesComeBackUnderTheirRulesOnly)
+{
+    using Shape = std::optional<NotesDB::ListShape>;
+    put("a");
+    put("b");
+    put("c");
+    NotesDB::DiscoverFacts a = facts("a", {0});
+    a.list = NotesDB::ListShape{12, 9, 310};
+    NotesDB::DiscoverFacts b = facts("b", {0});
+    b.list = NotesDB::ListShape{0, 0, 0};
+    keep({a, b, facts("c", {0})}, {"levain"});
+    QByteArray rules;
+    EXPECT_EQ(keptShapes(&rules), (QList<QPair<QString, Shape>>{{"a", a.list}, {"b", b.list}, {"c", std::nullopt}}));
+    EXPECT_EQ(rules, "1");
+
+    // A later write under the same rules keeps the others' shapes.
+    NotesDB::DiscoverFacts c = facts("c", {0});
+    c.list = NotesDB::ListShape{3, 3, 14};
+    keep({c}, {"levain"});
+    EXPECT_EQ(keptShapes(), (QList<QPair<QString, Shape>>{{"a", a.list}, {"b", b.list}, {"c", c.list}}));
+
+    for (const char* set : {"list_items=-1", "list_short=13", "list_length=-5", "list_short=NULL"}) {
+        SCOPED_TRACE(set);
+        {
+            SQLite sql(db.path());
+            sql.exec(QStringLiteral("UPDATE discover_facts SET %1 WHERE note=(SELECT rowid FROM notes WHERE id='a')")
+                         .arg(QString::fromLatin1(set)));
+        }
+        EXPECT_EQ(keptShapes(), (QList<QPair<QString, Shape>>{{"a", std::nullopt}, {"b", b.list}, {"c", c.list}}));
+        keep({a}, {"levain"});
+    }
+
+    // Other rules: only the shapes they wrote stand.
+    NotesDB::DiscoverFacts b2 = facts("b", {0});
+    b2.list = NotesDB::ListShape{4, 1, 200};
+    keep({b2}, {"levain"}, "2");
+    EXPECT_EQ(keptShapes(&rules),
+              (QList<QPair<QString, Shape>>{{"a", std::nullopt}, {"b", b2.list}, {"c", std::nullopt}}));
+    EXPECT_EQ(rules, "2");
+}
+
+// Facts kept before the list shapes had columns read back without them, and
+// the next write adds the columns with every row kept.
+TEST_F(DiscoverFactsTest, FactsKeptBeforeListShapesReadBackAndGainThem)
+{
+    put("a");
+    put("b");
+    {
+        SQLite sql(db.path());
+        sql.exec("CREATE TABLE discover_words(id INTEGER PRIMARY KEY, word TEXT NOT NULL UNIQUE);"
+                 "CREATE TABLE discover_facts(note INTEGER PRIMARY KEY, id_hash INTEGER, created INTEGER, "
+                 "modified INTEGER, body_size INTEGER, title_hash INTEGER, secret INTEGER, created_day INTEGER, "
+                 "stems BLOB);"
+                 "INSERT INTO discover_words VALUES(1, 'levain');");
+        sql.query("INSERT INTO discover_facts SELECT rowid, ?, 0, 0, 42, 0, 0, 2459000, x'01' FROM notes WHERE id='a'",
+                  {std::int64_t(NotesDB::factsHash(QStringLiteral("a")))});
+    }
+    using Shape = std::optional<NotesDB::ListShape>;
+    EXPECT_EQ(keptShapes(), (QList<QPair<QString, Shape>>{{"a", std::nullopt}}));
+    EXPECT_EQ(kept(), (QList<QPair<QString, QStringList>>{{"a", {"levain"}}}));
+
+    NotesDB::DiscoverFacts b = facts("b", {1});
+    b.list = NotesDB::ListShape{6, 6, 30};
+    keep({b}, {"levain", "rye"});
+    EXPECT_EQ(keptShapes(), (QList<QPair<QString, Shape>>{{"a", std::nullopt}, {"b", b.list}}));
+    EXPECT_EQ(kept(), (QList<QPair<QString, QStringList>>{{"a", {"levain"}}, {"b", {"rye"}}}));
 }
 
 } // namespace
