@@ -76,32 +76,30 @@ bool unpackStems(QByteArrayView bytes, std::size_t words, std::vector<quint32>& 
     const std::size_t from = out.size();
     out.resize(from + numbers);
     quint32* into = out.data() + from;
+    const auto* p = reinterpret_cast<const quint8*>(bytes.data());
+    const auto* const stop = p + bytes.size();
     quint64 last = 0;
-    quint64 gap = 0;
-    int shift = 0;
-    for (const char c : bytes) {
-        const auto byte = quint8(c);
-        if (shift == 0 && byte < 0x80) {
-            last += byte;
-            if (last >= words)
-                return false;
-            *into++ = quint32(last);
-            continue;
+    while (p < stop) {
+        // Most gaps take one byte: read whole, without the loop below.
+        quint64 gap = *p++;
+        if (gap >= 0x80) {
+            gap &= 0x7f;
+            quint8 byte;
+            int shift = 7;
+            do {
+                if (p == stop || shift > 56)
+                    return false;
+                byte = *p++;
+                gap |= quint64(byte & 0x7f) << shift;
+                shift += 7;
+            } while (byte & 0x80);
         }
-        if (shift > 56)
-            return false;
-        gap |= quint64(byte & 0x7f) << shift;
-        shift += 7;
-        if (byte & 0x80)
-            continue;
         last += gap;
         if (last >= words)
             return false;
         *into++ = quint32(last);
-        gap = 0;
-        shift = 0;
     }
-    return shift == 0;
+    return true;
 }
 
 std::optional<std::int64_t> msOf(const QDateTime& d)
