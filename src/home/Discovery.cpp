@@ -4,6 +4,7 @@
 
 #include "base/Background.h"
 #include "text/Regex.h"
+#include "notes/LinkFinder.h"
 #include "notes/index/DBError.h"
 #include "notes/index/NotesDB.h"
 #include "notes/web/LinkEnricher.h"
@@ -222,44 +223,18 @@ public:
         return out;
     }
 
-    // Home's list shape of each note: known for the versions of notes met
-    // before (or kept in the index), worked out from the body for the
-    // others and kept with their facts.
+    // Home's list shape of each note, and whether its body may hold a
+    // link: kept with the facts of its version.
     QList<HomeData::ListShape> listShapes(NotesDB& db, const QList<Note>& notes)
     {
-        QList<HomeData::ListShape> out(notes.size());
-        std::vector<qsizetype> unknown;
-        {
-            std::lock_guard guard(lock_);
-            useLibrary(db);
-            for (qsizetype i = 0; i < notes.size(); ++i) {
-                const auto it = facts_.constFind(notes[i].id);
-                if (it != facts_.cend() && it->list && it->describes(notes[i]))
-                    out[i] = *it->list;
-                else
-                    unknown.push_back(i);
-            }
-        }
-        if (unknown.empty())
-            return out;
-        // The bodies read outside the lock, as withoutSecrets masks them.
-        for (const qsizetype i : unknown)
-            out[i] = HomeData::listShape(HomeData::listItems(notes[i]));
-        std::lock_guard guard(lock_);
-        bool found = false;
-        for (const qsizetype i : unknown) {
-            // Kept only with facts of the same version: a note with none
-            // yet, or edited meanwhile, is worked out again when asked.
-            const auto it = facts_.find(notes[i].id);
-            if (it == facts_.end() || !it->describes(notes[i]))
-                continue;
-            it->list = out[i];
-            it->kept = false;
-            found = true;
-        }
-        if (found)
-            keep(db, false);
-        return out;
+        return homeFindings(db, notes, &Facts::list,
+                            [](const Note& note) { return HomeData::listShape(HomeData::listItems(note)); });
+    }
+
+    QList<bool> mayHoldLinks(NotesDB& db, const QList<Note>& notes)
+    {
+        return homeFindings(db, notes, &Facts::mayHoldLink,
+                            [](const Note& note) { return LinkFinder::mayHoldLink(note.body.utf8()); });
     }
 
     // Where the list of update `run` holds the note with this id (the
@@ -364,6 +339,7 @@ private:
         bool kept = false;                       // as the index keeps it
         bool listed = false;                     // in the last run's list
         std::optional<HomeData::ListShape> list; // once Home has asked
+        std::optional<bool> mayHoldLink;         // likewise
 
         // The same version of the note: an edit moves the modification
         // time (the size and title catch the odd edit within one second).
@@ -373,6 +349,48 @@ private:
                    && titleHash == NotesDB::factsHash(note.title);
         }
     };
+
+    // What Home finds in each note's body (its `field` of the facts, by
+    // `workOut`): known for the versions of notes met before (or kept in
+    // the index), worked out from the body for the others and kept with
+    // their facts.
+    template <typename T, typename WorkOut>
+    QList<T> homeFindings(NotesDB& db, const QList<Note>& notes, std::optional<T> Facts::*field, WorkOut workOut)
+    {
+        QList<T> out(notes.size());
+        std::vector<qsizetype> unknown;
+        {
+            std::lock_guard guard(lock_);
+            useLibrary(db);
+            for (qsizetype i = 0; i < notes.size(); ++i) {
+                const auto it = facts_.constFind(notes[i].id);
+                if (it != facts_.cend() && ((*it).*field) && it->describes(notes[i]))
+                    out[i] = *((*it).*field);
+                else
+                    unknown.push_back(i);
+            }
+        }
+        if (unknown.empty())
+            return out;
+        // The bodies read outside the lock, as withoutSecrets masks them.
+        for (const qsizetype i : unknown)
+            out[i] = workOut(notes[i]);
+        std::lock_guard guard(lock_);
+        bool found = false;
+        for (const qsizetype i : unknown) {
+            // Kept only with facts of the same version: a note with none
+            // yet, or edited meanwhile, is worked out again when asked.
+            const auto it = facts_.find(notes[i].id);
+            if (it == facts_.end() || !it->describes(notes[i]))
+                continue;
+            (*it).*field = out[i];
+            it->kept = false;
+            found = true;
+        }
+        if (found)
+            keep(db, false);
+        return out;
+    }
 
     // Facts of this library: what the index kept from earlier launches when
     // they were of another.
@@ -413,8 +431,11 @@ private:
             f.secret = k.secret;
             f.stems = std::move(k.stems);
             f.createdOn = k.createdOn;
-            if (k.list && kept.listRules == HomeData::kListShapeRules)
-                f.list = HomeData::ListShape{k.list->items, k.list->shortItems, qsizetype(k.list->length)};
+            if (kept.homeRules == HomeData::kRules) {
+                if (k.list)
+                    f.list = HomeData::ListShape{k.list->items, k.list->shortItems, qsizetype(k.list->length)};
+                f.mayHoldLink = k.mayHoldLink;
+            }
             f.kept = true;
             f.seen = run_;
             facts_.insert(k.id, std::move(f));
@@ -449,7 +470,8 @@ private:
                                           qint32(std::min<qsizetype>(it->list->shortItems, INT32_MAX)),
                                           qint64(it->list->length)};
             rows.push_back(NotesDB::DiscoverFacts{it.key(), it->created, it->modified, qint64(it->bodySize),
-                                                  it->titleHash, it->secret, it->createdOn, it->stems, list});
+                                                  it->titleHash, it->secret, it->createdOn, it->stems, list,
+                                                  it->mayHoldLink});
         }
         if (rows.empty() && !left)
             return;
@@ -459,7 +481,7 @@ private:
         try {
             std::lock_guard guard(db.lock);
             if (!rows.empty())
-                db.keepDiscoverFacts(changed, words_, zone_, HomeData::kListShapeRules);
+                db.keepDiscoverFacts(changed, words_, zone_, HomeData::kRules);
             if (left)
                 db.forgetDiscoverFactsOfNotesGone();
         } catch (const DBError&) {
@@ -830,6 +852,13 @@ QList<HomeData::ListShape> Discovery::listShapes(const QList<Note>& notes, const
     if (!db)
         return HomeData::shapesFromBodies(notes);
     return noteFacts().listShapes(*db, notes);
+}
+
+QList<bool> Discovery::mayHoldLinks(const QList<Note>& notes, const std::shared_ptr<NotesDB>& db)
+{
+    if (!db)
+        return HomeData::mayHoldLinksFromBodies(notes);
+    return noteFacts().mayHoldLinks(*db, notes);
 }
 
 QList<Note> Discovery::onThisDayNotes(const QList<Note>& notes, const QDateTime& now)

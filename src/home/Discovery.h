@@ -91,11 +91,12 @@ struct Discovery {
     // Discover knows of each note's version in `db`'s library (kept across
     // launches), the others' bodies looked at. Blocks; for a worker thread.
     static QList<Note> withoutSecrets(const QList<Note>& notes, const std::shared_ptr<NotesDB>& db);
-    // Home's list shape of each of `notes`, in order: kept with what
-    // Discover knows of each note's version in `db`'s library (across
-    // launches), worked out from the body for the others and kept. Blocks;
-    // for a worker thread.
+    // Home's list shape of each of `notes`, and whether its body may hold a
+    // link, in order: kept with what Discover knows of each note's version
+    // in `db`'s library (across launches), worked out from the body for the
+    // others and kept. Block; for a worker thread.
     static QList<HomeData::ListShape> listShapes(const QList<Note>& notes, const std::shared_ptr<NotesDB>& db);
+    static QList<bool> mayHoldLinks(const QList<Note>& notes, const std::shared_ptr<NotesDB>& db);
     // `notes` newest modified first; `shown`: keys of pairs shown before.
     static QCoro::Task<Discovery> compute(QList<Note> notes, std::shared_ptr<NotesDB> db, int round, QDateTime now,
                                           bool judge, QSet<QString> shown);

@@ -319,6 +319,15 @@ QList<ListShape> shapesFromBodies(const QList<Note>& notes)
     return out;
 }
 
+QList<bool> mayHoldLinksFromBodies(const QList<Note>& notes)
+{
+    QList<bool> out;
+    out.reserve(notes.size());
+    for (const Note& note : notes)
+        out.append(LinkFinder::mayHoldLink(note.body.utf8()));
+    return out;
+}
+
 namespace {
 
 // Whether a note of this shape is a list: one named so (by its title or
@@ -370,17 +379,21 @@ QList<ListNote> lists(const QList<Note>& notes, const QDateTime& now, int limit,
 }
 
 QList<SavedLink> links(const QList<Note>& notes, const QSet<QString>& exclude, const QDateTime& now, int limit,
-                       const NoteFilter& withoutSecrets)
+                       const NoteFilter& withoutSecrets, const LinkHintsOf& mayHoldLinks)
 {
     QList<SavedLink> out;
     if (limit <= 0)
         return out;
     QList<Note> recent = withoutSecrets(modifiedWithin(notes, now, linkWindow));
     newestFirst(recent);
+    const QList<bool> may = mayHoldLinks(recent);
     QSet<QString> sites;
-    for (const Note& note : recent) {
-        // Most notes hold no address: a body is looked at as stored, and
-        // decoded only where one may be.
+    for (qsizetype i = 0; i < recent.size() && i < may.size(); ++i) {
+        // Most notes hold no address: only the bodies that may are read, as
+        // stored, and decoded only where one still may be.
+        if (!may[i])
+            continue;
+        const Note& note = recent[i];
         const QByteArray stored = note.body.utf8();
         if (!LinkFinder::mayHoldLink(stored))
             continue;

@@ -65,11 +65,14 @@ struct ListShape {
     friend bool operator==(const ListShape&, const ListShape&) = default;
 };
 ListShape listShape(const QStringList& items);
-// The version of the rules listShape follows: shapes kept under another
-// are worked out again.
-inline constexpr const char* kListShapeRules = "1";
 // The shape of each note (listShape of its listItems), in order.
 QList<ListShape> shapesFromBodies(const QList<Note>& notes);
+// Whether each note's body may hold a link (LinkFinder::mayHoldLink), in
+// order: a body that may not holds none.
+QList<bool> mayHoldLinksFromBodies(const QList<Note>& notes);
+// The version of the rules listShape and LinkFinder::mayHoldLink follow:
+// what was kept under another is worked out again.
+inline constexpr const char* kRules = "1";
 // List-like notes modified in the last 45 days: named ones (list word in the
 // title or folder) first, then detected ones, each newest first.
 // `withoutSecrets` filters the notes as aiVisibleNotes does (the default);
@@ -77,12 +80,15 @@ QList<ListShape> shapesFromBodies(const QList<Note>& notes);
 // only the notes listed have their items read.
 using NoteFilter = std::function<QList<Note>(const QList<Note>&)>;
 using ShapesOf = std::function<QList<ListShape>(const QList<Note>&)>;
+using LinkHintsOf = std::function<QList<bool>(const QList<Note>&)>;
 QList<ListNote> lists(const QList<Note>& notes, const QDateTime& now, int limit,
                       const NoteFilter& withoutSecrets = aiVisibleNotes, const ShapesOf& shapesOf = shapesFromBodies);
 // Public web links of notes modified in the last 90 days, newest notes first,
-// one per site, none of `exclude` (absolute addresses).
+// one per site, none of `exclude` (absolute addresses). `mayHoldLinks` tells
+// the notes whose bodies are read (from the bodies by default).
 QList<SavedLink> links(const QList<Note>& notes, const QSet<QString>& exclude, const QDateTime& now, int limit,
-                       const NoteFilter& withoutSecrets = aiVisibleNotes);
+                       const NoteFilter& withoutSecrets = aiVisibleNotes,
+                       const LinkHintsOf& mayHoldLinks = mayHoldLinksFromBodies);
 
 } // namespace HomeData
 } // namespace kestrin

@@ -59,7 +59,8 @@ QCoro::Task<void> HomeModel::run(QList<Note> notes, QSet<QString> exclude, std::
             return out;
         };
         Result r;
-        r.links = HomeData::links(notes, exclude, now, linkLimit, withoutSecrets);
+        r.links = HomeData::links(notes, exclude, now, linkLimit, withoutSecrets,
+                                  [&db](const QList<Note>& some) { return Discovery::mayHoldLinks(some, db); });
         if (lists)
             r.lists = HomeData::lists(notes, now, listLimit, keptBefore,
                                       [&db](const QList<Note>& some) { return Discovery::listShapes(some, db); });

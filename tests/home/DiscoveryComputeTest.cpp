@@ -462,10 +462,11 @@ TEST_F(DiscoveryComputeTest, NotesTheSecretFilterMeetsFirstHaveTheirFactsKeptFor
     EXPECT_EQ(keptSecret("secret"), 0);
 }
 
-// Home's list shapes are kept with each note's facts: a launch reads them
-// back instead of the bodies, and a note edited since, or shapes kept under
-// other rules, are worked out from the body again.
-TEST_F(DiscoveryComputeTest, ListShapesAreKeptWithTheFactsAndReadBackAtTheNextLaunch)
+// What Home finds in a body (its list shape, whether it may hold a link) is
+// kept with each note's facts: a launch reads it back instead of the
+// bodies, and a note edited since, or findings kept under other rules, are
+// worked out from the body again.
+TEST_F(DiscoveryComputeTest, WhatHomeFindsIsKeptWithTheFactsAndReadBackAtTheNextLaunch)
 {
     put("groceries", "Groceries", "- milk\n- eggs\n- bread\n- butter", "Home", now.addDays(-3), now.addDays(-1), false);
     const QList<Note> all = notes();
@@ -473,6 +474,11 @@ TEST_F(DiscoveryComputeTest, ListShapesAreKeptWithTheFactsAndReadBackAtTheNextLa
     const QList<HomeData::ListShape> fromBodies = HomeData::shapesFromBodies(visible);
     EXPECT_EQ(Discovery::listShapes(visible, db), fromBodies);
     EXPECT_EQ(Discovery::listShapes(visible, nullptr), fromBodies);
+    const QList<bool> linksFromBodies = HomeData::mayHoldLinksFromBodies(visible);
+    ASSERT_TRUE(linksFromBodies.contains(true));
+    ASSERT_TRUE(linksFromBodies.contains(false));
+    EXPECT_EQ(Discovery::mayHoldLinks(visible, db), linksFromBodies);
+    EXPECT_EQ(Discovery::mayHoldLinks(visible, nullptr), linksFromBodies);
     const auto shapeOf = [](const QList<Note>& notes, const QList<HomeData::ListShape>& shapes, const QString& id) {
         for (qsizetype i = 0; i < notes.size(); ++i)
             if (notes[i].id == id)
@@ -482,23 +488,31 @@ TEST_F(DiscoveryComputeTest, ListShapesAreKeptWithTheFactsAndReadBackAtTheNextLa
     EXPECT_EQ(shapeOf(visible, fromBodies, "groceries"), (HomeData::ListShape{4, 4, 19}));
     {
         SQLite sql(db->path());
-        EXPECT_EQ(
-            sql::toInt(sql.query("SELECT count(*) FROM discover_facts WHERE list_items IS NOT NULL").value(0).value(0)),
-            visible.size());
-        // What the next launch reads is what it goes by: a shape no body gives.
+        EXPECT_EQ(sql::toInt(sql.query("SELECT count(*) FROM discover_facts WHERE list_items IS NOT NULL AND "
+                                       "may_link IS NOT NULL")
+                                 .value(0)
+                                 .value(0)),
+                  visible.size());
+        // What the next launch reads is what it goes by: findings no body gives.
         sql.exec("UPDATE discover_facts SET list_items=7, list_short=7, list_length=21 "
                  "WHERE note=(SELECT rowid FROM notes WHERE id='groceries')");
+        sql.exec("UPDATE discover_facts SET may_link=1 - may_link");
     }
     runElsewhere();
     EXPECT_EQ(shapeOf(visible, Discovery::listShapes(visible, db), "groceries"), (HomeData::ListShape{7, 7, 21}));
+    QList<bool> flipped;
+    for (const bool may : linksFromBodies)
+        flipped.append(!may);
+    EXPECT_EQ(Discovery::mayHoldLinks(visible, db), flipped);
 
     // Kept under other rules: worked out again.
     {
         SQLite sql(db->path());
-        sql.exec("UPDATE meta SET v='0' WHERE k='discover_list_rules'");
+        sql.exec("UPDATE meta SET v='0' WHERE k='discover_home_rules'");
     }
     runElsewhere();
     EXPECT_EQ(Discovery::listShapes(visible, db), fromBodies);
+    EXPECT_EQ(Discovery::mayHoldLinks(visible, db), linksFromBodies);
 
     // Edited since it was kept: worked out from the body, at every launch
     // until Discover's next run keeps the new version's facts.

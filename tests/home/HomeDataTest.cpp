@@ -277,6 +277,33 @@ TEST_F(HomeDataTest, ListsGoByTheShapesGivenAndCheckTheItemsOfThoseListed)
     EXPECT_EQ(HomeData::lists(notes, now, 3, HomeData::aiVisibleNotes, HomeData::shapesFromBodies), got);
 }
 
+// Only the notes said to maybe hold a link have their bodies looked at.
+TEST_F(HomeDataTest, SavedLinksComeFromTheNotesSaidToMayHoldOne)
+{
+    const QList<Note> notes{note("a", "A", "https://example.org/one", 10),
+                            note("b", "B", "https://example.com/two", 20)};
+    const auto only = [](const QString& id) {
+        return [id](const QList<Note>& some) {
+            QList<bool> out;
+            for (const Note& n : some)
+                out.append(n.id == id);
+            return out;
+        };
+    };
+    const auto urls = [](const QList<HomeData::SavedLink>& links) {
+        QStringList out;
+        for (const HomeData::SavedLink& l : links)
+            out.append(l.url.toString());
+        return out;
+    };
+    EXPECT_EQ(urls(HomeData::links(notes, {}, now, 5)),
+              (QStringList{"https://example.org/one", "https://example.com/two"}));
+    EXPECT_EQ(urls(HomeData::links(notes, {}, now, 5, HomeData::aiVisibleNotes, only("b"))),
+              (QStringList{"https://example.com/two"}));
+    EXPECT_EQ(HomeData::mayHoldLinksFromBodies(notes + QList<Note>{note("c", "C", "no address here", 5)}),
+              (QList<bool>{true, true, false}));
+}
+
 TEST_F(HomeDataTest, SavedLinksOnlyPublicOnePerSite)
 {
     const Note local = note("local", "Local",

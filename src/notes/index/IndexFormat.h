@@ -65,9 +65,9 @@
 //                    links.done:<id> a note whose links were expanded
 //                    discover_zone   the time zone Discover's facts were
 //                                    worked out in
-//                    discover_list_rules  the version of Home's list rules
-//                                    the kept list shapes were found by; a
-//                                    write under other rules clears them
+//                    discover_home_rules  the version of Home's rules its
+//                                    kept findings were made by; a write
+//                                    under other rules clears them
 //                    notes_version   a count every change to notes moves
 //                                    (the discover_notes_* triggers), as
 //                                    chunks_version does for chunks
@@ -76,10 +76,10 @@
 //                  (by rowid, checked against a hash of its id) its dates,
 //                  body size and title hash as its version, whether it holds
 //                  a secret, its creation day and its word numbers; and once
-//                  Home has looked at the note as a list, its list shape
-//                  (list_items, list_short, list_length; NULL until then,
-//                  the columns added by the first write to a table made
-//                  before them).
+//                  Home has looked at the note, its list shape (list_items,
+//                  list_short, list_length) and whether its body may hold a
+//                  link (may_link), each NULL until then (the columns added
+//                  by the first write to a table made before them).
 // discover_searches  Discover's related-note searches kept across launches
 //                  (NotesDBKeptSearches.cpp), with its triggers, made on
 //                  first use: each answer (ids and scores) under its text,

@@ -299,8 +299,8 @@ public:
     // and what its text gave: whether the body holds a secret, the day it
     // was written in the zone the facts were kept under, and its stems as
     // numbers into a list of words. With them, once Home has looked at the
-    // note as a list, what it found: its items, how many of them are short,
-    // and their length in characters.
+    // note, what it found: as a list, its items, how many of them are short,
+    // and their length in characters; and whether the body may hold a link.
     struct ListShape {
         qint32 items = 0;
         qint32 shortItems = 0;
@@ -316,12 +316,13 @@ public:
         QDate createdOn;
         std::vector<quint32> stems;
         std::optional<ListShape> list;
+        std::optional<bool> mayHoldLink;
     };
     struct KeptDiscoverFacts {
         std::vector<DiscoverFacts> notes;
         QList<QString> words; // a stem's number is its place here
         QByteArray zone;      // the time zone of every createdOn
-        QByteArray listRules; // the rules every list shape was found by
+        QByteArray homeRules; // the rules Home's findings were made by
     };
     // The facts kept for the notes the index holds; none when nothing is
     // kept or it can't be read. A fact whose note's row has since gone or
@@ -330,7 +331,7 @@ public:
     // Keeps the facts of these notes (their stems numbers into `words`),
     // replacing what was kept for them; one transaction. Throws DBError.
     void keepDiscoverFacts(const std::vector<const DiscoverFacts*>& changed, const QList<QString>& words,
-                           const QByteArray& zone, const QByteArray& listRules = {});
+                           const QByteArray& zone, const QByteArray& homeRules = {});
     // Forgets the facts of notes no longer in the index. Throws DBError.
     void forgetDiscoverFactsOfNotesGone();
     // The hash keptDiscoverFacts' titles are compared by.

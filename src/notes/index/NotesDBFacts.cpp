@@ -21,13 +21,13 @@ const char* const kFactsTables =
     "CREATE TABLE IF NOT EXISTS discover_words(id INTEGER PRIMARY KEY, word TEXT NOT NULL UNIQUE);\n"
     "CREATE TABLE IF NOT EXISTS discover_facts(note INTEGER PRIMARY KEY, id_hash INTEGER, created INTEGER, "
     "modified INTEGER, body_size INTEGER, title_hash INTEGER, secret INTEGER, created_day INTEGER, stems BLOB, "
-    "list_items INTEGER, list_short INTEGER, list_length INTEGER);";
+    "list_items INTEGER, list_short INTEGER, list_length INTEGER, may_link INTEGER);";
 
-// The list shape's columns, which a table made before them gains at the next write.
-const char* const kListColumns[] = {"list_items", "list_short", "list_length"};
+// Home's columns, which a table made before them gains at the next write.
+const char* const kHomeColumns[] = {"list_items", "list_short", "list_length", "may_link"};
 
 const QString kZoneKey = QStringLiteral("discover_zone");
-const QString kListRulesKey = QStringLiteral("discover_list_rules");
+const QString kHomeRulesKey = QStringLiteral("discover_home_rules");
 
 // Sorted numbers as the distances between them, 7 bits a byte.
 QByteArray packStems(std::vector<std::int64_t> ids)
@@ -143,15 +143,15 @@ NotesDB::KeptDiscoverFacts NotesDB::keptDiscoverFacts()
                             kept.words[qsizetype(id)] = row.text(1);
                         });
         const std::size_t words = std::size_t(kept.words.size());
-        const bool lists = sql->hasColumn("discover_facts", kListColumns[0]);
+        // Home's columns as the table has them: NULL for those it was made without.
+        QString home;
+        for (const char* column : kHomeColumns)
+            home += sql->hasColumn("discover_facts", column) ? QStringLiteral(", f.%1").arg(QLatin1String(column))
+                                                             : QStringLiteral(", NULL");
         sql->forEachRow(
-            lists ? QStringLiteral("SELECT n.id, f.id_hash, f.created, f.modified, f.body_size, "
-                                   "f.title_hash, f.secret, f.created_day, f.stems, f.list_items, "
-                                   "f.list_short, f.list_length FROM discover_facts f JOIN notes n ON "
-                                   "n.rowid = f.note")
-                  : QStringLiteral("SELECT n.id, f.id_hash, f.created, f.modified, f.body_size, "
-                                   "f.title_hash, f.secret, f.created_day, f.stems, NULL, NULL, NULL "
-                                   "FROM discover_facts f JOIN notes n ON n.rowid = f.note"),
+            QStringLiteral("SELECT n.id, f.id_hash, f.created, f.modified, f.body_size, f.title_hash, f.secret, "
+                           "f.created_day, f.stems%1 FROM discover_facts f JOIN notes n ON n.rowid = f.note")
+                .arg(home),
             [&kept, words](const SQLRowView& row) {
                 DiscoverFacts f;
                 f.id = row.text(0);
@@ -171,6 +171,8 @@ NotesDB::KeptDiscoverFacts NotesDB::keptDiscoverFacts()
                     if (items >= 0 && items <= INT32_MAX && shortItems >= 0 && shortItems <= items && length >= 0)
                         f.list = ListShape{qint32(items), qint32(shortItems), length};
                 }
+                if (!row.isNull(12))
+                    f.mayHoldLink = row.integer(12) != 0;
                 kept.notes.push_back(std::move(f));
             });
         const auto metaText = [this](const QString& key) {
@@ -178,7 +180,7 @@ NotesDB::KeptDiscoverFacts NotesDB::keptDiscoverFacts()
             return v.isEmpty() ? QByteArray() : sql::toText(v.front().value(0)).toUtf8();
         };
         kept.zone = metaText(kZoneKey);
-        kept.listRules = metaText(kListRulesKey);
+        kept.homeRules = metaText(kHomeRulesKey);
     } catch (const DBError&) {
         return {};
     }
@@ -186,20 +188,20 @@ NotesDB::KeptDiscoverFacts NotesDB::keptDiscoverFacts()
 }
 
 void NotesDB::keepDiscoverFacts(const std::vector<const DiscoverFacts*>& changed, const QList<QString>& words,
-                                const QByteArray& zone, const QByteArray& listRules)
+                                const QByteArray& zone, const QByteArray& homeRules)
 {
     lock.assertHeld();
     sql->execUTF8(kFactsTables);
     Transaction transaction(*sql);
-    for (const char* column : kListColumns)
+    for (const char* column : kHomeColumns)
         if (!sql->hasColumn("discover_facts", column))
             sql->exec(QStringLiteral("ALTER TABLE discover_facts ADD COLUMN %1 INTEGER").arg(QLatin1String(column)));
-    // Shapes found by other rules than the caller's are forgotten, not
+    // What Home found by other rules than the caller's is forgotten, not
     // passed off as found by these.
-    const QList<SQLRow> rules = sql->query(QStringLiteral("SELECT v FROM meta WHERE k=?"), {kListRulesKey});
-    if (rules.isEmpty() || sql::toText(rules.front().value(0)).toUtf8() != listRules)
-        sql->exec(QStringLiteral("UPDATE discover_facts SET list_items=NULL, list_short=NULL, list_length=NULL "
-                                 "WHERE list_items IS NOT NULL"));
+    const QList<SQLRow> rules = sql->query(QStringLiteral("SELECT v FROM meta WHERE k=?"), {kHomeRulesKey});
+    if (rules.isEmpty() || sql::toText(rules.front().value(0)).toUtf8() != homeRules)
+        sql->exec(QStringLiteral("UPDATE discover_facts SET list_items=NULL, list_short=NULL, list_length=NULL, "
+                                 "may_link=NULL WHERE list_items IS NOT NULL OR may_link IS NOT NULL"));
     // The caller's numbers for the words, as this file numbers them.
     QHash<QString, std::int64_t> numbered;
     sql->forEachRow(QStringLiteral("SELECT id, word FROM discover_words"),
@@ -208,8 +210,8 @@ void NotesDB::keepDiscoverFacts(const std::vector<const DiscoverFacts*>& changed
     SQLite::Statement addWord(*sql, QStringLiteral("INSERT INTO discover_words(word) VALUES(?) RETURNING id"));
     SQLite::Statement keep(
         *sql, QStringLiteral("INSERT OR REPLACE INTO discover_facts(note, id_hash, created, modified, body_size, "
-                             "title_hash, secret, created_day, stems, list_items, list_short, list_length) "
-                             "SELECT rowid, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ? FROM notes WHERE id=?"));
+                             "title_hash, secret, created_day, stems, list_items, list_short, list_length, "
+                             "may_link) SELECT rowid, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ? FROM notes WHERE id=?"));
     const auto orNull = [](std::optional<std::int64_t> v) { return v ? SQLValue(*v) : SQLValue(); };
     for (const DiscoverFacts* f : changed) {
         std::vector<std::int64_t> ids;
@@ -233,12 +235,13 @@ void NotesDB::keepDiscoverFacts(const std::vector<const DiscoverFacts*>& changed
         keep.forEachRow({std::int64_t(factsHash(f->id)), orNull(msOf(f->created)), orNull(msOf(f->modified)),
                          std::int64_t(f->bodySize), std::int64_t(f->titleHash), std::int64_t(f->secret ? 1 : 0),
                          std::int64_t(f->createdOn.toJulianDay()), packStems(std::move(ids)), listed(&ListShape::items),
-                         listed(&ListShape::shortItems), listed(&ListShape::length), f->id},
+                         listed(&ListShape::shortItems), listed(&ListShape::length),
+                         f->mayHoldLink ? SQLValue(std::int64_t(*f->mayHoldLink ? 1 : 0)) : SQLValue(), f->id},
                         [](const SQLRowView&) {});
     }
     sql->query(QStringLiteral("INSERT OR REPLACE INTO meta(k,v) VALUES(?,?)"), {kZoneKey, QString::fromUtf8(zone)});
     sql->query(QStringLiteral("INSERT OR REPLACE INTO meta(k,v) VALUES(?,?)"),
-               {kListRulesKey, QString::fromUtf8(listRules)});
+               {kHomeRulesKey, QString::fromUtf8(homeRules)});
     transaction.commit();
 }
 

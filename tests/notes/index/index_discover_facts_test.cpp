@@ -33,11 +33,20 @@ protected:
                 secret,
                 QDate(2020, 9, 13),
                 std::move(stems),
+                std::nullopt,
                 std::nullopt};
     }
 
-    // Each kept note's id and its list shape, if one was kept, sorted by id.
-    QList<QPair<QString, std::optional<NotesDB::ListShape>>> keptShapes(QByteArray* rules = nullptr)
+    // What Home found in a note, as kept.
+    struct Found {
+        std::optional<NotesDB::ListShape> list;
+        std::optional<bool> mayHoldLink;
+        friend bool operator==(const Found&, const Found&) = default;
+    };
+    static Found found(const NotesDB::DiscoverFacts& f) { return {f.list, f.mayHoldLink}; }
+
+    // Each kept note's id and what Home found in it, sorted by id.
+    QList<QPair<QString, Found>> keptFound(QByteArray* rules = nullptr)
     {
         NotesDB::KeptDiscoverFacts k;
         {
@@ -45,22 +54,22 @@ protected:
             k = db.keptDiscoverFacts();
         }
         if (rules)
-            *rules = k.listRules;
-        QList<QPair<QString, std::optional<NotesDB::ListShape>>> out;
+            *rules = k.homeRules;
+        QList<QPair<QString, Found>> out;
         for (const NotesDB::DiscoverFacts& f : k.notes)
-            out.append({f.id, f.list});
+            out.append({f.id, found(f)});
         std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         return out;
     }
 
     void keep(const std::vector<NotesDB::DiscoverFacts>& rows, const QList<QString>& words,
-              const QByteArray& listRules = "1")
+              const QByteArray& homeRules = "1")
     {
         std::vector<const NotesDB::DiscoverFacts*> changed;
         for (const NotesDB::DiscoverFacts& r : rows)
             changed.push_back(&r);
         std::lock_guard guard(db.lock);
-        db.keepDiscoverFacts(changed, words, "Europe/Lisbon", listRules);
+        db.keepDiscoverFacts(changed, words, "Europe/Lisbon", homeRules);
     }
 
     void forgetGone()
@@ -211,29 +220,31 @@ TEST_F(DiscoverFactsTest, FactsOfNotesGoneOrDamagedAreLeftOut)
     }
 }
 
-// Home's list shapes ride with the facts: back as kept, under the rules
-// they were found by; forgotten when another version of the rules writes;
-// numbers no list holds read as none.
-TEST_F(DiscoverFactsTest, ListShapesComeBackUnderTheirRulesOnly)
+// What Home found in a note rides with its facts: back as kept, under the
+// rules it was found by; forgotten when another version of the rules
+// writes; numbers no list holds read as no shape.
+TEST_F(DiscoverFactsTest, WhatHomeFoundComesBackUnderItsRulesOnly)
 {
-    using Shape = std::optional<NotesDB::ListShape>;
+    const Found none;
     put("a");
     put("b");
     put("c");
     NotesDB::DiscoverFacts a = facts("a", {0});
     a.list = NotesDB::ListShape{12, 9, 310};
+    a.mayHoldLink = true;
     NotesDB::DiscoverFacts b = facts("b", {0});
     b.list = NotesDB::ListShape{0, 0, 0};
+    b.mayHoldLink = false;
     keep({a, b, facts("c", {0})}, {"levain"});
     QByteArray rules;
-    EXPECT_EQ(keptShapes(&rules), (QList<QPair<QString, Shape>>{{"a", a.list}, {"b", b.list}, {"c", std::nullopt}}));
+    EXPECT_EQ(keptFound(&rules), (QList<QPair<QString, Found>>{{"a", found(a)}, {"b", found(b)}, {"c", none}}));
     EXPECT_EQ(rules, "1");
 
-    // A later write under the same rules keeps the others' shapes.
+    // A later write under the same rules keeps the others'.
     NotesDB::DiscoverFacts c = facts("c", {0});
     c.list = NotesDB::ListShape{3, 3, 14};
     keep({c}, {"levain"});
-    EXPECT_EQ(keptShapes(), (QList<QPair<QString, Shape>>{{"a", a.list}, {"b", b.list}, {"c", c.list}}));
+    EXPECT_EQ(keptFound(), (QList<QPair<QString, Found>>{{"a", found(a)}, {"b", found(b)}, {"c", found(c)}}));
 
     for (const char* set : {"list_items=-1", "list_short=13", "list_length=-5", "list_short=NULL"}) {
         SCOPED_TRACE(set);
@@ -242,22 +253,22 @@ TEST_F(DiscoverFactsTest, ListShapesComeBackUnderTheirRulesOnly)
             sql.exec(QStringLiteral("UPDATE discover_facts SET %1 WHERE note=(SELECT rowid FROM notes WHERE id='a')")
                          .arg(QString::fromLatin1(set)));
         }
-        EXPECT_EQ(keptShapes(), (QList<QPair<QString, Shape>>{{"a", std::nullopt}, {"b", b.list}, {"c", c.list}}));
+        EXPECT_EQ(keptFound(),
+                  (QList<QPair<QString, Found>>{{"a", {std::nullopt, true}}, {"b", found(b)}, {"c", found(c)}}));
         keep({a}, {"levain"});
     }
 
-    // Other rules: only the shapes they wrote stand.
+    // Other rules: only what they wrote stands.
     NotesDB::DiscoverFacts b2 = facts("b", {0});
     b2.list = NotesDB::ListShape{4, 1, 200};
     keep({b2}, {"levain"}, "2");
-    EXPECT_EQ(keptShapes(&rules),
-              (QList<QPair<QString, Shape>>{{"a", std::nullopt}, {"b", b2.list}, {"c", std::nullopt}}));
+    EXPECT_EQ(keptFound(&rules), (QList<QPair<QString, Found>>{{"a", none}, {"b", found(b2)}, {"c", none}}));
     EXPECT_EQ(rules, "2");
 }
 
-// Facts kept before the list shapes had columns read back without them, and
+// Facts kept before Home's findings had columns read back without them, and
 // the next write adds the columns with every row kept.
-TEST_F(DiscoverFactsTest, FactsKeptBeforeListShapesReadBackAndGainThem)
+TEST_F(DiscoverFactsTest, FactsKeptBeforeHomesFindingsReadBackAndGainThem)
 {
     put("a");
     put("b");
@@ -271,14 +282,14 @@ TEST_F(DiscoverFactsTest, FactsKeptBeforeListShapesReadBackAndGainThem)
         sql.query("INSERT INTO discover_facts SELECT rowid, ?, 0, 0, 42, 0, 0, 2459000, x'01' FROM notes WHERE id='a'",
                   {std::int64_t(NotesDB::factsHash(QStringLiteral("a")))});
     }
-    using Shape = std::optional<NotesDB::ListShape>;
-    EXPECT_EQ(keptShapes(), (QList<QPair<QString, Shape>>{{"a", std::nullopt}}));
+    EXPECT_EQ(keptFound(), (QList<QPair<QString, Found>>{{"a", Found()}}));
     EXPECT_EQ(kept(), (QList<QPair<QString, QStringList>>{{"a", {"levain"}}}));
 
     NotesDB::DiscoverFacts b = facts("b", {1});
     b.list = NotesDB::ListShape{6, 6, 30};
+    b.mayHoldLink = true;
     keep({b}, {"levain", "rye"});
-    EXPECT_EQ(keptShapes(), (QList<QPair<QString, Shape>>{{"a", std::nullopt}, {"b", b.list}}));
+    EXPECT_EQ(keptFound(), (QList<QPair<QString, Found>>{{"a", Found()}, {"b", found(b)}}));
     EXPECT_EQ(kept(), (QList<QPair<QString, QStringList>>{{"a", {"levain"}}, {"b", {"rye"}}}));
 }
 
