@@ -45,6 +45,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontDatabase>
 #include <QIcon>
 #include <QMenu>
 #include <QPainter>
@@ -53,6 +54,7 @@
 #include <QQuickWindow>
 #include <QSvgRenderer>
 #include <QSystemTrayIcon>
+#include <QThreadPool>
 
 namespace kestrin {
 
@@ -149,6 +151,14 @@ void KestrinApp::markAgentsOnboarding(Settings& settings, const std::function<QS
 
 void KestrinApp::launch()
 {
+    // The first window's two long waits run side by side: the font database
+    // (fontconfig's configuration and font list) is read on a worker, while
+    // the main window's types (the imports, the controls' plugins) load on
+    // the engine's own thread, which needs this one now and then. The theme's
+    // first look at the fonts, before the window is made, waits for the rest.
+    QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
+    mainWindowLoading_ = std::make_unique<QQmlComponent>(
+        &engineWithoutFonts(), QUrl(kModuleRoot + QStringLiteral("MainWindow.qml")), QQmlComponent::Asynchronous);
     markAgentsOnboarding(settings_, [] { return KeyStore::load(); });
     // The reminders store serves the search screen and answers the reminders permission.
     reminderSource_ = std::make_unique<StoreReminderSource>(RemindersStore::shared());
@@ -168,7 +178,8 @@ void KestrinApp::launch()
         ReminderAlarmsLaunch::start(*this);
         Usage::start();
     }
-    PermissionAsk::shared().setEngine(&engine());
+    // Its windows come after the first, which has the theme read the fonts.
+    PermissionAsk::shared().setEngine(&engineWithoutFonts());
     // The icon (drawn at every size) and the menu bar item are in no first
     // frame: they come once the first window has drawn.
     FirstFrame::hold();
@@ -228,21 +239,27 @@ History& KestrinApp::history()
 
 ThemeEngine& KestrinApp::theme() { return ThemeEngine::shared(); }
 
-QQmlEngine& KestrinApp::engine()
+QQmlEngine& KestrinApp::engineWithoutFonts()
 {
     if (!engine_) {
-        theme(); // registers the downloaded fonts before anything is drawn
         engine_ = std::make_unique<QQmlApplicationEngine>();
         QmlSetup::prepareEngine(*engine_);
     }
     return *engine_;
 }
 
+QQmlEngine& KestrinApp::engine()
+{
+    theme(); // registers the downloaded fonts before anything is drawn
+    return engineWithoutFonts();
+}
+
 QString KestrinApp::version() const { return QStringLiteral(KESTRIN_VERSION); }
 
 QQuickWindow* KestrinApp::createWindow(const QString& file, const QVariantMap& properties)
 {
-    QQmlComponent component(&engine(), QUrl(kModuleRoot + file));
+    QQmlComponent component(&engineWithoutFonts(), QUrl(kModuleRoot + file));
+    theme(); // registers the downloaded fonts before anything is drawn
     if (!component.isReady()) {
         qWarning().noquote() << "Kestrin: cannot load" << file << component.errorString();
         return nullptr;
@@ -272,6 +289,7 @@ void KestrinApp::openMainWindow()
     QQuickWindow* window =
         createWindow(QStringLiteral("MainWindow.qml"), {{QStringLiteral("app"), QVariant::fromValue(this)},
                                                         {QStringLiteral("model"), QVariant::fromValue(model)}});
+    mainWindowLoading_.reset();
     if (!window) {
         delete model;
         if (first)

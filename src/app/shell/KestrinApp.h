@@ -18,6 +18,7 @@
 #include <optional>
 
 class QQmlApplicationEngine;
+class QQmlComponent;
 class QQuickWindow;
 class QSystemTrayIcon;
 class QMenu;
@@ -89,6 +90,8 @@ public:
     QQuickWindow* settingsWindow() const;
 
 private:
+    // The engine before the theme has read the fonts; engine() adds them.
+    QQmlEngine& engineWithoutFonts();
     QQuickWindow* createWindow(const QString& file, const QVariantMap& properties);
     void setUpMenuBarItem();
     // The desktop layers captures use, and the capture centre's way to the main window.
@@ -99,6 +102,9 @@ private:
     Settings& settings_;
     QStringList arguments_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
+    // The main window's types, loading on the engine's own thread from the
+    // start of the launch until the first main window is made.
+    std::unique_ptr<QQmlComponent> mainWindowLoading_;
     std::unique_ptr<Store> store_;
     std::unique_ptr<History> history_;
     std::unique_ptr<StoreReminderSource> reminderSource_;
