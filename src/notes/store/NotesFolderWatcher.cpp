@@ -24,13 +24,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace kestrin {
@@ -57,13 +60,32 @@ std::function<void()>& walkedHook()
 constexpr uint32_t kFolderEvents = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO
                                    | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
 
+// Where a folder's link count is two plus its subfolders, always: there a
+// folder counted two has none, and its entries (its notes, most of a notes
+// folder's) needn't be read. Elsewhere (btrfs counts one, network and
+// foreign filesystems what they like) every folder is read.
+std::optional<dev_t> countsSubfolders(const QByteArray& dir)
+{
+    struct statfs fs {};
+    struct stat st {};
+    if (::statfs(dir.constData(), &fs) != 0 || ::stat(dir.constData(), &st) != 0)
+        return std::nullopt;
+    switch (fs.f_type) {
+    case EXT4_SUPER_MAGIC: // ext2 and ext3 too
+    case XFS_SUPER_MAGIC:
+    case TMPFS_MAGIC: return st.st_dev;
+    default: return std::nullopt;
+    }
+}
+
 // One walk: each folder's watch is set before its entries are read, so a
 // folder made meanwhile is either listed or reported by its parent's watch.
 // Entries are read straight from the folder's descriptor and told apart by
 // the type the entry gives: a notes folder's files are never looked at.
 struct Walk {
-    Walk(int fd, QByteArray backups, int counted, const QHash<QString, int>* known)
-        : fd(fd), backups(std::move(backups)), limit(testingLimits().watches), counted(counted), known(known)
+    Walk(int fd, QByteArray backups, int counted, const QHash<QString, int>* known, std::optional<dev_t> counting)
+        : fd(fd), backups(std::move(backups)), limit(testingLimits().watches), counted(counted), known(known),
+          counting(counting)
     {
     }
 
@@ -72,8 +94,22 @@ struct Walk {
     int limit;
     int counted;
     const QHash<QString, int>* known;
+    // The device whose folders count their subfolders, if the walk's is one.
+    std::optional<dev_t> counting;
     QList<std::pair<int, QString>> watched;
     bool limitReached = false;
+
+    // Whether the folder, its watch set, has no folder under it. Asked after
+    // the watch: a folder made in it later is the watch's to report. A
+    // filesystem mounted below is another device, and read.
+    bool leaf(int parentFd, const char* name) const
+    {
+        if (!counting)
+            return false;
+        struct stat st {};
+        return ::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) == 0 && S_ISDIR(st.st_mode)
+               && st.st_dev == *counting && st.st_nlink == 2;
+    }
 
     // False once the limit on watches is reached.
     bool folder(int parentFd, const char* name, const QByteArray& path)
@@ -94,6 +130,8 @@ struct Walk {
         if (!old)
             ++counted;
         watched.emplace_back(wd, text);
+        if (leaf(parentFd, name))
+            return true;
         const int dir =
             ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (parentFd == AT_FDCWD ? 0 : O_NOFOLLOW));
         if (dir < 0)
@@ -137,8 +175,8 @@ void NotesFolderWatcher::setWalkedHookForTesting(std::function<void()> hook) { w
 NotesFolderWatcher::Walked NotesFolderWatcher::walk(int fd, const QString& dir, const QString& root, int counted,
                                                     const QHash<QString, int>* known)
 {
-    Walk w(fd, QFile::encodeName(root + QLatin1String("/logseq/bak")), counted, known);
     const QByteArray path = QFile::encodeName(dir);
+    Walk w(fd, QFile::encodeName(root + QLatin1String("/logseq/bak")), counted, known, countsSubfolders(path));
     if (path != w.backups)
         w.folder(AT_FDCWD, path.constData(), path);
     return {std::move(w.watched), w.limitReached};

@@ -272,6 +272,38 @@ TEST(NotesFolderWatcher, HiddenFoldersAndBackupsAreNotWatchedAndTheirChangesStar
     EXPECT_EQ(watcher.watchedFolders(), (QStringList{lib.vault(), lib.vault("logseq"), lib.vault("pages")}));
 }
 
+// Folders with no folder under them are watched without their notes being
+// listed: every shape of folder (empty, notes only, folders only, a hidden
+// one only, a chain) is watched all the same, and one made later in a folder
+// that had none is too.
+TEST(NotesFolderWatcher, EveryFolderIsWatchedWhateverItHolds)
+{
+    Library lib({{"Inbox.md", "# Inbox\n"},
+                 {"Notes only/One.md", "# One\n"},
+                 {"Notes only/Two.md", "# Two\n"},
+                 {"Hidden only/.obsidian/app.json", "{}"},
+                 {"Hidden only/Three.md", "# Three\n"},
+                 {"Chain/Of/Folders/Four.md", "# Four\n"},
+                 {"Mixed/Five.md", "# Five\n"},
+                 {"Mixed/Leaf/Six.md", "# Six\n"}});
+    QDir().mkpath(lib.vault("Empty"));
+    QDir().mkpath(lib.vault("Folders only/Inner"));
+    NotesFolderWatcher watcher(*lib.store, *lib.settings);
+    ASSERT_TRUE(ready(watcher));
+    QStringList want;
+    for (const char* folder : {"", "Chain", "Chain/Of", "Chain/Of/Folders", "Empty", "Folders only",
+                               "Folders only/Inner", "Hidden only", "Mixed", "Mixed/Leaf", "Notes only"})
+        want.append(lib.vault(QString::fromUtf8(folder)));
+    want.sort();
+    EXPECT_EQ(watcher.watchedFolders(), want);
+
+    writeBytes(lib.vault("Notes only/Under/Seven.md"), "# Seven\n");
+    ASSERT_TRUE(nextSync(watcher, *lib.store));
+    EXPECT_TRUE(watcher.watchedFolders().contains(lib.vault("Notes only/Under")));
+    writeBytes(lib.vault("Notes only/Under/Eight.md"), "# Eight\n");
+    ASSERT_TRUE(runUntil([&] { return lib.places().contains("Notes only/Under/Eight") && !lib.store->syncing(); }));
+}
+
 // The watches are set on a worker and known here only once the walk ends:
 // what changes in between (a note saved in a folder already watched, a
 // folder made) waits for them, and is synced then.
