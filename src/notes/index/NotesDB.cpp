@@ -563,13 +563,17 @@ QList<Note> NotesDB::allNotes(Bodies bodies)
 
     // Read as stored and put in order here: sorting in SQLite would copy
     // every body through its sorter first. Ties stay in the table's order
-    // (by rowid), as SQLite's sorter leaves them.
-    struct Read {
-        Note note;
+    // (by rowid), as SQLite's sorter leaves them. The keys are sorted, and
+    // the notes then moved to their places within the one list: a second
+    // list of a large library's notes is megabytes of memory met for the
+    // first time, a page fault every 4 KiB.
+    struct Key {
         double modified;
         std::int64_t row;
+        std::size_t at;
     };
-    std::vector<Read> read;
+    QList<Note> notes;
+    std::vector<Key> keys;
     // A library has a handful of folders: each name is held once, not once per note.
     QSet<QString> folders;
     const auto shared = [&folders](QString s) { return s.isEmpty() ? s : *folders.insert(std::move(s)); };
@@ -623,11 +627,11 @@ QList<Note> NotesDB::allNotes(Bodies bodies)
         const std::int64_t rowid = row.integer(first + 5);
         QStringList noteTags = tags.value(id);
         NoteBody body = bodyOf(rowid, id);
-        read.push_back(
-            Read{Note{std::move(id), textOf(row, first), std::move(body), sharedTextOf(row, first + 1, lastFolder),
-                      sharedTextOf(row, first + 4, lastFolderId), text::fromEpochSeconds(seconds(first + 2)),
-                      text::fromEpochSeconds(modified), std::move(noteTags)},
-                 row.isNull(first + 3) ? -std::numeric_limits<double>::infinity() : modified, rowid});
+        keys.push_back({row.isNull(first + 3) ? -std::numeric_limits<double>::infinity() : modified, rowid,
+                        std::size_t(notes.size())});
+        notes.append(Note{std::move(id), textOf(row, first), std::move(body), sharedTextOf(row, first + 1, lastFolder),
+                          sharedTextOf(row, first + 4, lastFolderId), text::fromEpochSeconds(seconds(first + 2)),
+                          text::fromEpochSeconds(modified), std::move(noteTags)});
     };
     const auto bodyIn = [&](const SQLRowView& row, std::int64_t rowid, const QString& id) {
         // The body stays as stored, in UTF-8: half the memory of decoding
@@ -646,6 +650,10 @@ QList<Note> NotesDB::allNotes(Bodies bodies)
             sql->forEachRow(QStringLiteral("SELECT note, id_hash, units FROM note_units"), [&](const SQLRowView& row) {
                 sizes.insert(row.integer(0), {quint64(row.integer(1)), row.integer(2)});
             });
+            // A size is kept for about every note: room for them all at once,
+            // not grown (and copied) a doubling at a time.
+            notes.reserve(sizes.size());
+            keys.reserve(std::size_t(sizes.size()));
             std::optional<SQLite::Statement> bodyOfRow;
             const auto bodyOf = [&](std::int64_t rowid, const QString& id) {
                 const auto kept = sizes.constFind(rowid);
@@ -666,7 +674,8 @@ QList<Note> NotesDB::allNotes(Bodies bodies)
         } catch (const DBError&) {
             // The heads went since the index was opened (another program
             // removed them): the notes are read with their bodies.
-            read.clear();
+            notes.clear();
+            keys.clear();
         }
     }
     try {
@@ -679,23 +688,27 @@ QList<Note> NotesDB::allNotes(Bodies bodies)
     } catch (const DBError&) {
         return {};
     }
-    // The keys sorted, not the notes: moving a note is many fields.
-    struct Key {
-        double modified;
-        std::int64_t row;
-        std::size_t at;
-    };
-    std::vector<Key> keys;
-    keys.reserve(read.size());
-    for (std::size_t i = 0; i < read.size(); ++i)
-        keys.push_back({read[i].modified, read[i].row, i});
     std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
         return a.modified != b.modified ? a.modified > b.modified : a.row < b.row;
     });
-    QList<Note> notes;
-    notes.reserve(qsizetype(read.size()));
-    for (const Key& k : keys)
-        notes.append(std::move(read[k.at].note));
+    // Place i takes the note read at keys[i].at: each cycle of that
+    // permutation is followed once, a note held aside at its start.
+    constexpr std::size_t placed = std::numeric_limits<std::size_t>::max();
+    Note* const at = notes.data();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i].at == placed)
+            continue;
+        Note first = std::move(at[i]);
+        for (std::size_t j = i;;) {
+            const std::size_t from = std::exchange(keys[j].at, placed);
+            if (from == i) {
+                at[j] = std::move(first);
+                break;
+            }
+            at[j] = std::move(at[from]);
+            j = from;
+        }
+    }
     return notes;
 }
 

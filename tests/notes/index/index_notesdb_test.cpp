@@ -614,6 +614,35 @@ TEST_F(IndexStorage, AllNotesIsInSQLitesNewestFirstOrderWithEveryTextAsWritten)
     EXPECT_EQ(notes[4].modified, at(0));
 }
 
+// Notes written in no order of their dates, many to a date, come back in
+// SQLite's newest-first order with each note whole: the order is made by
+// moving notes along long chains of places, not by swapping pairs.
+TEST_F(IndexStorage, AllNotesOrdersNotesWrittenInAnyOrderOfDates)
+{
+    for (int i = 0; i < 120; ++i) {
+        const QString id = QStringLiteral("n%1").arg(i);
+        put(raw(id, QStringLiteral("Title %1").arg(i), QStringLiteral("body %1").arg(i),
+                QStringLiteral("F%1").arg(i % 3)),
+            1000 + (i * 37) % 41);
+    }
+    QStringList expected;
+    for (const SQLRow& row : other().query(QStringLiteral("SELECT id FROM notes ORDER BY modified DESC, rowid")))
+        expected.append(sql::toText(row.value(0)));
+
+    std::lock_guard guard(db->lock);
+    const QList<Note> notes = db->allNotes();
+    QStringList ids;
+    for (const Note& n : notes) {
+        ids.append(n.id);
+        const QString i = n.id.mid(1);
+        EXPECT_EQ(n.title, "Title " + i);
+        EXPECT_EQ(n.body, "body " + i);
+        EXPECT_EQ(n.folder, QStringLiteral("F%1").arg(i.toInt() % 3));
+        EXPECT_EQ(n.modified, at(1000 + (i.toInt() * 37) % 41));
+    }
+    EXPECT_EQ(ids, expected);
+}
+
 // Each note's folder and folder id as stored, whether the note before had
 // the same, another or none (NULL and empty apart).
 TEST_F(IndexStorage, EveryNoteHasItsOwnFolderWhateverTheNoteBeforeHad)
