@@ -415,6 +415,11 @@ private:
             std::lock_guard guard(db.lock);
             kept = db.keptDiscoverFacts();
         }
+        // Facts whose secrets were judged by another version's rules are
+        // worked out again: a note they judged free of secrets may hold
+        // one these rules find.
+        if (kept.maskRules != Redactor::kRules)
+            kept.notes.clear();
         words_ = std::move(kept.words);
         df_.assign(std::size_t(words_.size()), 0);
         vocabulary_.reserve(words_.size());
@@ -481,7 +486,7 @@ private:
         try {
             std::lock_guard guard(db.lock);
             if (!rows.empty())
-                db.keepDiscoverFacts(changed, words_, zone_, HomeData::kRules);
+                db.keepDiscoverFacts(changed, words_, zone_, HomeData::kRules, Redactor::kRules);
             if (left)
                 db.forgetDiscoverFactsOfNotesGone();
         } catch (const DBError&) {

@@ -95,6 +95,10 @@ bool holdsSecret(const QString& text);
 QString maskPrefix(const QString& text, qsizetype n);
 QString maskPrefix(const QString& text, const QString& title, qsizetype n);
 
+// What finds the secrets: a judgement kept from another version of the
+// program (whether a note holds one, say) may not stand under this one's.
+inline constexpr const char* kRules = KESTRIN_VERSION;
+
 // What masking the first `n` characters of `text` needs to see: those
 // characters and `prefixMargin` (plus `extra`) units after them, so that a
 // secret crossing the cut is found whole; on to the end of that line when it

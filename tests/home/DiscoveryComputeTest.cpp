@@ -407,6 +407,37 @@ TEST_F(DiscoveryComputeTest, NotesWithoutSecretsAreThoseAModelMaySeeAndComeFromW
     EXPECT_EQ(Discovery::withoutSecrets(notes(), db), HomeData::aiVisibleNotes(notes()));
 }
 
+// Facts another version of the program kept (after an upgrade, say) are
+// not taken on trust: its rules may have missed a secret this version's
+// find, so a note it judged free of secrets is masked again.
+TEST_F(DiscoveryComputeTest, SecretsKeptByAnotherVersionAreJudgedAgain)
+{
+    put("secret", "Wifi", "The router password: hunter2-Xk9#Lm-tyu77", "Home", now.addDays(-3), now.addDays(-3));
+    const QList<Note> all = notes();
+    const QList<Note> expected = HomeData::aiVisibleNotes(all);
+    ASSERT_EQ(expected.size(), all.size() - 1);
+    test::await(Discovery::compute(all, db, 0, now, false, {}));
+    const auto keptSecret = [this] {
+        SQLite sql(db->path());
+        const QList<SQLRow> rows =
+            sql.query("SELECT secret FROM discover_facts WHERE note=(SELECT rowid FROM notes WHERE id='secret')");
+        return rows.isEmpty() ? -1 : int(sql::toInt(rows.value(0).value(0)));
+    };
+    ASSERT_EQ(keptSecret(), 1);
+    {
+        SQLite sql(db->path());
+        sql.exec("UPDATE discover_facts SET secret=0");
+        sql.exec("UPDATE meta SET v='0.9' WHERE k='discover_mask_rules'");
+    }
+    runElsewhere();
+    EXPECT_EQ(Discovery::withoutSecrets(all, db), expected);
+    test::await(Discovery::compute(all, db, 0, now, false, {}));
+    EXPECT_EQ(keptSecret(), 1);
+    SQLite sql(db->path());
+    EXPECT_EQ(sql::toText(sql.query("SELECT v FROM meta WHERE k='discover_mask_rules'").value(0).value(0)),
+              QStringLiteral(KESTRIN_VERSION));
+}
+
 TEST_F(DiscoveryComputeTest, NotesTheSecretFilterMeetsFirstHaveTheirFactsKeptForDiscoverAndEditsRedone)
 {
     putRecentAndOlderPairs();

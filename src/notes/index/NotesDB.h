@@ -323,6 +323,7 @@ public:
         QList<QString> words; // a stem's number is its place here
         QByteArray zone;      // the time zone of every createdOn
         QByteArray homeRules; // the rules Home's findings were made by
+        QByteArray maskRules; // the rules every `secret` was judged by
     };
     // The facts kept for the notes the index holds; none when nothing is
     // kept or it can't be read. A fact whose note's row has since gone or
@@ -331,7 +332,7 @@ public:
     // Keeps the facts of these notes (their stems numbers into `words`),
     // replacing what was kept for them; one transaction. Throws DBError.
     void keepDiscoverFacts(const std::vector<const DiscoverFacts*>& changed, const QList<QString>& words,
-                           const QByteArray& zone, const QByteArray& homeRules = {});
+                           const QByteArray& zone, const QByteArray& homeRules = {}, const QByteArray& maskRules = {});
     // Forgets the facts of notes no longer in the index. Throws DBError.
     void forgetDiscoverFactsOfNotesGone();
     // The hash keptDiscoverFacts' titles are compared by.

@@ -28,6 +28,7 @@ const char* const kHomeColumns[] = {"list_items", "list_short", "list_length", "
 
 const QString kZoneKey = QStringLiteral("discover_zone");
 const QString kHomeRulesKey = QStringLiteral("discover_home_rules");
+const QString kMaskRulesKey = QStringLiteral("discover_mask_rules");
 
 // Sorted numbers as the distances between them, 7 bits a byte.
 QByteArray packStems(std::vector<std::int64_t> ids)
@@ -181,6 +182,7 @@ NotesDB::KeptDiscoverFacts NotesDB::keptDiscoverFacts()
         };
         kept.zone = metaText(kZoneKey);
         kept.homeRules = metaText(kHomeRulesKey);
+        kept.maskRules = metaText(kMaskRulesKey);
     } catch (const DBError&) {
         return {};
     }
@@ -188,7 +190,7 @@ NotesDB::KeptDiscoverFacts NotesDB::keptDiscoverFacts()
 }
 
 void NotesDB::keepDiscoverFacts(const std::vector<const DiscoverFacts*>& changed, const QList<QString>& words,
-                                const QByteArray& zone, const QByteArray& homeRules)
+                                const QByteArray& zone, const QByteArray& homeRules, const QByteArray& maskRules)
 {
     lock.assertHeld();
     sql->execUTF8(kFactsTables);
@@ -202,6 +204,12 @@ void NotesDB::keepDiscoverFacts(const std::vector<const DiscoverFacts*>& changed
     if (rules.isEmpty() || sql::toText(rules.front().value(0)).toUtf8() != homeRules)
         sql->exec(QStringLiteral("UPDATE discover_facts SET list_items=NULL, list_short=NULL, list_length=NULL, "
                                  "may_link=NULL WHERE list_items IS NOT NULL OR may_link IS NOT NULL"));
+    // Whether a note holds a secret, judged by other rules than the
+    // caller's, may be wrong both ways: every note's facts are forgotten,
+    // to be worked out again, rather than kept beside ones judged anew.
+    const QList<SQLRow> masking = sql->query(QStringLiteral("SELECT v FROM meta WHERE k=?"), {kMaskRulesKey});
+    if (masking.isEmpty() || sql::toText(masking.front().value(0)).toUtf8() != maskRules)
+        sql->exec(QStringLiteral("DELETE FROM discover_facts"));
     // The caller's numbers for the words, as this file numbers them.
     QHash<QString, std::int64_t> numbered;
     sql->forEachRow(QStringLiteral("SELECT id, word FROM discover_words"),
@@ -242,6 +250,8 @@ void NotesDB::keepDiscoverFacts(const std::vector<const DiscoverFacts*>& changed
     sql->query(QStringLiteral("INSERT OR REPLACE INTO meta(k,v) VALUES(?,?)"), {kZoneKey, QString::fromUtf8(zone)});
     sql->query(QStringLiteral("INSERT OR REPLACE INTO meta(k,v) VALUES(?,?)"),
                {kHomeRulesKey, QString::fromUtf8(homeRules)});
+    sql->query(QStringLiteral("INSERT OR REPLACE INTO meta(k,v) VALUES(?,?)"),
+               {kMaskRulesKey, QString::fromUtf8(maskRules)});
     transaction.commit();
 }
 

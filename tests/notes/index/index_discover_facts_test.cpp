@@ -63,13 +63,13 @@ protected:
     }
 
     void keep(const std::vector<NotesDB::DiscoverFacts>& rows, const QList<QString>& words,
-              const QByteArray& homeRules = "1")
+              const QByteArray& homeRules = "1", const QByteArray& maskRules = "1.0")
     {
         std::vector<const NotesDB::DiscoverFacts*> changed;
         for (const NotesDB::DiscoverFacts& r : rows)
             changed.push_back(&r);
         std::lock_guard guard(db.lock);
-        db.keepDiscoverFacts(changed, words, "Europe/Lisbon", homeRules);
+        db.keepDiscoverFacts(changed, words, "Europe/Lisbon", homeRules, maskRules);
     }
 
     void forgetGone()
@@ -266,8 +266,41 @@ TEST_F(DiscoverFactsTest, WhatHomeFoundComesBackUnderItsRulesOnly)
     EXPECT_EQ(rules, "2");
 }
 
+// Whether a note holds a secret is kept with the rules that judged it: a
+// write under other rules (another version's) forgets every note's facts
+// but those it writes, so no judgement of the old rules passes for one of
+// the new.
+TEST_F(DiscoverFactsTest, SecretsJudgedByOtherRulesAreForgottenAtTheNextWrite)
+{
+    put("a");
+    put("b");
+    keep({facts("a", {0}), facts("b", {0}, true)}, {"levain"});
+    NotesDB::KeptDiscoverFacts k;
+    {
+        std::lock_guard guard(db.lock);
+        k = db.keptDiscoverFacts();
+    }
+    EXPECT_EQ(k.maskRules, "1.0");
+    ASSERT_EQ(k.notes.size(), 2u);
+
+    keep({facts("b", {0}, false)}, {"levain"}, "1", "2.0");
+    {
+        std::lock_guard guard(db.lock);
+        k = db.keptDiscoverFacts();
+    }
+    EXPECT_EQ(k.maskRules, "2.0");
+    ASSERT_EQ(k.notes.size(), 1u);
+    EXPECT_EQ(k.notes[0].id, "b");
+    EXPECT_FALSE(k.notes[0].secret);
+
+    // The same rules again keep what they wrote.
+    keep({facts("a", {0}, true)}, {"levain"}, "1", "2.0");
+    EXPECT_EQ(kept(), (QList<QPair<QString, QStringList>>{{"a", {"levain"}}, {"b", {"levain"}}}));
+}
+
 // Facts kept before Home's findings had columns read back without them, and
-// the next write adds the columns with every row kept.
+// the next write (under the same masking rules) adds the columns with every
+// row kept.
 TEST_F(DiscoverFactsTest, FactsKeptBeforeHomesFindingsReadBackAndGainThem)
 {
     put("a");
@@ -278,7 +311,8 @@ TEST_F(DiscoverFactsTest, FactsKeptBeforeHomesFindingsReadBackAndGainThem)
                  "CREATE TABLE discover_facts(note INTEGER PRIMARY KEY, id_hash INTEGER, created INTEGER, "
                  "modified INTEGER, body_size INTEGER, title_hash INTEGER, secret INTEGER, created_day INTEGER, "
                  "stems BLOB);"
-                 "INSERT INTO discover_words VALUES(1, 'levain');");
+                 "INSERT INTO discover_words VALUES(1, 'levain');"
+                 "INSERT OR REPLACE INTO meta(k, v) VALUES('discover_mask_rules', '1.0');");
         sql.query("INSERT INTO discover_facts SELECT rowid, ?, 0, 0, 42, 0, 0, 2459000, x'01' FROM notes WHERE id='a'",
                   {std::int64_t(NotesDB::factsHash(QStringLiteral("a")))});
     }
