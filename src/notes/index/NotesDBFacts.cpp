@@ -176,10 +176,7 @@ NotesDB::KeptDiscoverFacts NotesDB::keptDiscoverFacts()
                     f.mayHoldLink = row.integer(12) != 0;
                 kept.notes.push_back(std::move(f));
             });
-        const auto metaText = [this](const QString& key) {
-            const QList<SQLRow> v = sql->query(QStringLiteral("SELECT v FROM meta WHERE k=?"), {key});
-            return v.isEmpty() ? QByteArray() : sql::toText(v.front().value(0)).toUtf8();
-        };
+        const auto metaText = [this](const QString& key) { return meta(key).value_or(QString()).toUtf8(); };
         kept.zone = metaText(kZoneKey);
         kept.homeRules = metaText(kHomeRulesKey);
         kept.maskRules = metaText(kMaskRulesKey);
@@ -200,15 +197,13 @@ void NotesDB::keepDiscoverFacts(const std::vector<const DiscoverFacts*>& changed
             sql->exec(QStringLiteral("ALTER TABLE discover_facts ADD COLUMN %1 INTEGER").arg(QLatin1String(column)));
     // What Home found by other rules than the caller's is forgotten, not
     // passed off as found by these.
-    const QList<SQLRow> rules = sql->query(QStringLiteral("SELECT v FROM meta WHERE k=?"), {kHomeRulesKey});
-    if (rules.isEmpty() || sql::toText(rules.front().value(0)).toUtf8() != homeRules)
+    if (meta(kHomeRulesKey) != QString::fromUtf8(homeRules))
         sql->exec(QStringLiteral("UPDATE discover_facts SET list_items=NULL, list_short=NULL, list_length=NULL, "
                                  "may_link=NULL WHERE list_items IS NOT NULL OR may_link IS NOT NULL"));
     // Whether a note holds a secret, judged by other rules than the
     // caller's, may be wrong both ways: every note's facts are forgotten,
     // to be worked out again, rather than kept beside ones judged anew.
-    const QList<SQLRow> masking = sql->query(QStringLiteral("SELECT v FROM meta WHERE k=?"), {kMaskRulesKey});
-    if (masking.isEmpty() || sql::toText(masking.front().value(0)).toUtf8() != maskRules)
+    if (meta(kMaskRulesKey) != QString::fromUtf8(maskRules))
         sql->exec(QStringLiteral("DELETE FROM discover_facts"));
     // The caller's numbers for the words, as this file numbers them.
     QHash<QString, std::int64_t> numbered;
@@ -247,11 +242,9 @@ void NotesDB::keepDiscoverFacts(const std::vector<const DiscoverFacts*>& changed
                          f->mayHoldLink ? SQLValue(std::int64_t(*f->mayHoldLink ? 1 : 0)) : SQLValue(), f->id},
                         [](const SQLRowView&) {});
     }
-    sql->query(QStringLiteral("INSERT OR REPLACE INTO meta(k,v) VALUES(?,?)"), {kZoneKey, QString::fromUtf8(zone)});
-    sql->query(QStringLiteral("INSERT OR REPLACE INTO meta(k,v) VALUES(?,?)"),
-               {kHomeRulesKey, QString::fromUtf8(homeRules)});
-    sql->query(QStringLiteral("INSERT OR REPLACE INTO meta(k,v) VALUES(?,?)"),
-               {kMaskRulesKey, QString::fromUtf8(maskRules)});
+    recordMeta(kZoneKey, QString::fromUtf8(zone));
+    recordMeta(kHomeRulesKey, QString::fromUtf8(homeRules));
+    recordMeta(kMaskRulesKey, QString::fromUtf8(maskRules));
     transaction.commit();
 }
 
