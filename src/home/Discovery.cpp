@@ -135,9 +135,13 @@ public:
             Facts& facts = *it;
             if (facts.seen == run_) // the same id twice: the first counts
                 continue;
+            if (!facts.counted && !facts.secret && !unpacked(facts))
+                invalidate(facts);
             if (!facts.describes(note)) {
                 uncount(facts);
+                const std::int64_t row = facts.row;
                 facts = factsOf(note);
+                facts.row = row;
                 ++version_;
                 workedOut(db);
             } else if (!facts.listed) {
@@ -151,25 +155,26 @@ public:
             facts.at = out.notes.size();
             out.notes.append(note);
             out.createdOn.append(facts.createdOn);
-            if (!facts.counted) {
-                for (const quint32 stem : facts.stems)
-                    ++df_[stem];
-                facts.counted = true;
-            }
+            if (!facts.counted)
+                count(facts);
         }
         // Notes gone or hidden since the last run leave the rarity table.
         // What is known of them stays for a few runs: a run over a list
-        // not yet loaded must not cost the next one every note.
+        // not yet loaded must not cost the next one every note, nor undo
+        // the table the index kept.
         bool left = false;
         for (Facts& facts : facts_) {
-            if (facts.seen == run_ || !facts.listed)
+            if (visible.isEmpty() || facts.seen == run_ || !facts.listed)
                 continue;
             uncount(facts);
             facts.listed = false;
             left = true;
             ++version_;
         }
-        facts_.removeIf([this](const QHash<QString, Facts>::iterator& it) { return it->seen + kUnlistedRuns < run_; });
+        // Only what the index keeps as this table does: a fact dropped
+        // before its uncounting is kept would leave the index counting it.
+        facts_.removeIf(
+            [this](const QHash<QString, Facts>::iterator& it) { return it->seen + kUnlistedRuns < run_ && it->kept; });
         keep(db, left);
         eligible_ = out.notes.size();
         out.version = version_;
@@ -256,9 +261,13 @@ public:
         std::lock_guard guard(lock_);
         Discovery::Frequencies f;
         for (const Note& note : notes) {
-            const auto it = facts_.constFind(note.id);
-            if (it == facts_.cend() || !it->counted || f.tokens.contains(note.id))
+            const auto it = facts_.find(note.id);
+            if (it == facts_.end() || !it->counted || f.tokens.contains(note.id))
                 continue;
+            if (!unpacked(*it)) {
+                invalidate(*it);
+                continue;
+            }
             QSet<QString> stems;
             stems.reserve(qsizetype(it->stems.size()));
             for (const quint32 stem : it->stems) {
@@ -332,7 +341,9 @@ private:
         qsizetype bodySize = -1;
         bool secret = false;
         std::vector<quint32> stems;              // as documentFrequency takes them
+        QByteArray packed;                       // or as the index keeps them, until asked for
         bool counted = false;                    // in the rarity table
+        std::int64_t row = 0;                    // its row in the index's facts, once kept
         quint64 seen = 0;                        // the last run that met the note
         qsizetype at = -1;                       // its place in that run's list
         QDate createdOn;                         // `created` in the user's time zone
@@ -418,10 +429,25 @@ private:
         // Facts whose secrets were judged by another version's rules are
         // worked out again: a note they judged free of secrets may hold
         // one these rules find.
-        if (kept.maskRules != Redactor::kRules)
+        if (kept.maskRules != Redactor::kRules) {
             kept.notes.clear();
+            kept.counts.clear();
+            kept.lowered.clear();
+            kept.uncount.clear();
+        }
         words_ = std::move(kept.words);
-        df_.assign(std::size_t(words_.size()), 0);
+        keptWords_ = std::size_t(words_.size());
+        // The rarity table as the index kept it with the notes it counted;
+        // without it, every note is counted again as met.
+        countsAll_ = kept.counts.empty();
+        countsTrusted_ = true;
+        df_ = std::move(kept.counts);
+        df_.resize(std::size_t(words_.size()), 0);
+        dirty_.clear();
+        dirtyMark_.assign(std::size_t(words_.size()), 0);
+        for (const quint32 stem : kept.lowered)
+            markDirty(stem);
+        uncountRows_ = std::move(kept.uncount);
         vocabulary_.reserve(words_.size());
         for (qsizetype i = 0; i < words_.size(); ++i)
             if (!words_[i].isEmpty())
@@ -434,7 +460,10 @@ private:
             f.titleHash = k.titleHash;
             f.bodySize = k.bodySize;
             f.secret = k.secret;
-            f.stems = std::move(k.stems);
+            f.packed = std::move(k.packed);
+            f.counted = k.counted;
+            f.listed = k.counted; // in the list that counted it
+            f.row = k.row;
             f.createdOn = k.createdOn;
             if (kept.homeRules == HomeData::kRules) {
                 if (k.list)
@@ -464,9 +493,13 @@ private:
     {
         unkept_ = 0;
         sinceKept_.start();
-        std::vector<const NotesDB::DiscoverFacts*> changed;
+        // A write takes stems as numbers of this table's words.
+        for (Facts& facts : facts_)
+            if (!facts.kept && !unpacked(facts))
+                invalidate(facts);
+        std::vector<QHash<QString, Facts>::iterator> of;
         std::vector<NotesDB::DiscoverFacts> rows;
-        for (auto it = facts_.cbegin(); it != facts_.cend(); ++it) {
+        for (auto it = facts_.begin(); it != facts_.end(); ++it) {
             if (it->kept)
                 continue;
             std::optional<NotesDB::ListShape> list;
@@ -474,26 +507,96 @@ private:
                 list = NotesDB::ListShape{qint32(std::min<qsizetype>(it->list->items, INT32_MAX)),
                                           qint32(std::min<qsizetype>(it->list->shortItems, INT32_MAX)),
                                           qint64(it->list->length)};
-            rows.push_back(NotesDB::DiscoverFacts{it.key(), it->created, it->modified, qint64(it->bodySize),
-                                                  it->titleHash, it->secret, it->createdOn, it->stems, list,
-                                                  it->mayHoldLink});
+            rows.push_back(NotesDB::DiscoverFacts{it.key(),
+                                                  it->created,
+                                                  it->modified,
+                                                  qint64(it->bodySize),
+                                                  it->titleHash,
+                                                  it->secret,
+                                                  it->createdOn,
+                                                  it->stems,
+                                                  {},
+                                                  list,
+                                                  it->mayHoldLink,
+                                                  it->counted,
+                                                  it->row});
+            of.push_back(it);
         }
-        if (rows.empty() && !left)
+        if (rows.empty() && !left && dirty_.empty() && uncountRows_.empty())
             return;
+        std::vector<NotesDB::DiscoverFacts*> changed;
         changed.reserve(rows.size());
-        for (const NotesDB::DiscoverFacts& r : rows)
+        for (NotesDB::DiscoverFacts& r : rows)
             changed.push_back(&r);
+        NotesDB::DiscoverCounts counts;
+        counts.all = countsAll_;
+        for (quint32 stem = 0; countsAll_ && stem < df_.size(); ++stem)
+            if (df_[stem] != 0)
+                counts.changed.emplace_back(stem, df_[stem]);
+        for (const quint32 stem : dirty_)
+            if (!countsAll_)
+                counts.changed.emplace_back(stem, df_[stem]);
+        counts.uncount = uncountRows_;
+        counts.trusted = countsTrusted_;
+        // Rows the read found kept for notes gone are forgotten once they count no more.
+        const bool forget = left || !uncountRows_.empty();
+        NotesDB::CountsKept kept;
         try {
             std::lock_guard guard(db.lock);
-            if (!rows.empty())
-                db.keepDiscoverFacts(changed, words_, zone_, HomeData::kRules, Redactor::kRules);
-            if (left)
+            kept = db.keepDiscoverFacts(changed, words_, zone_, HomeData::kRules, Redactor::kRules, counts);
+            if (forget)
                 db.forgetDiscoverFactsOfNotesGone();
         } catch (const DBError&) {
             return;
         }
+        for (std::size_t i = 0; i < of.size(); ++i)
+            of[i]->row = rows[i].row;
+        for (const quint32 stem : dirty_)
+            dirtyMark_[stem] = 0;
+        dirty_.clear();
+        uncountRows_.clear();
+        countsAll_ = false;
         for (Facts& f : facts_)
             f.kept = true;
+        if (kept == NotesDB::CountsKept::noteGone) {
+            countsTrusted_ = false; // a note counted here has left the index meanwhile
+        } else if (kept == NotesDB::CountsKept::notHere) {
+            // The index holds none of this table's counts: the next keep writes them all.
+            countsAll_ = true;
+            for (Facts& f : facts_)
+                f.kept = !f.counted;
+        }
+    }
+
+    // A note's stems, unpacked from the index's form when first asked for;
+    // false (and none) when that form doesn't read.
+    bool unpacked(Facts& facts)
+    {
+        if (facts.packed.isEmpty())
+            return true;
+        const bool read = NotesDB::unpackDiscoverStems(facts.packed, keptWords_, facts.stems);
+        facts.packed.clear();
+        return read;
+    }
+
+    void markDirty(quint32 stem)
+    {
+        if (stem >= dirtyMark_.size())
+            dirtyMark_.resize(std::size_t(words_.size()), 0);
+        if (!dirtyMark_[stem]) {
+            dirtyMark_[stem] = 1;
+            dirty_.push_back(stem);
+        }
+    }
+
+    void count(Facts& facts)
+    {
+        for (const quint32 stem : facts.stems) {
+            ++df_[stem];
+            markDirty(stem);
+        }
+        facts.counted = true;
+        facts.kept = false;
     }
 
     Facts factsOf(const Note& note)
@@ -526,9 +629,43 @@ private:
     {
         if (!facts.counted)
             return;
-        for (const quint32 stem : facts.stems)
+        if (!unpacked(facts)) {
+            // What it counted can't be taken off: the table is counted anew.
+            invalidate(facts);
+            return;
+        }
+        for (const quint32 stem : facts.stems) {
             --df_[stem];
+            markDirty(stem);
+        }
         facts.counted = false;
+        facts.kept = false;
+    }
+
+    // Facts whose kept stems don't read, worked out again at the next
+    // update; what they counted can't be taken off, so the rarity table is
+    // counted again from the notes counted, and kept whole at the next keep.
+    void invalidate(Facts& facts)
+    {
+        facts.bodySize = -1;
+        facts.kept = false;
+        if (!facts.counted)
+            return;
+        facts.counted = false;
+        df_.assign(std::size_t(words_.size()), 0);
+        for (Facts& other : facts_) {
+            if (!other.counted)
+                continue;
+            other.kept = false;
+            if (!unpacked(other)) {
+                other.counted = false;
+                other.bodySize = -1;
+                continue;
+            }
+            for (const quint32 stem : other.stems)
+                ++df_[stem];
+        }
+        countsAll_ = true;
     }
 
     std::mutex lock_;
@@ -540,6 +677,15 @@ private:
     QHash<QString, quint32> vocabulary_;
     QList<QString> words_;
     std::vector<int> df_;
+    // The words as the index numbered them when read: kept stems name these.
+    std::size_t keptWords_ = 0;
+    // What the index's rarity table lacks: the counts changed since the
+    // last keep (or every count), and the rows of notes gone it still counts.
+    std::vector<quint32> dirty_;
+    std::vector<char> dirtyMark_;
+    bool countsAll_ = true;
+    bool countsTrusted_ = true;
+    std::vector<std::int64_t> uncountRows_;
     qsizetype eligible_ = 0;
     int unkept_ = 0; // facts worked out since the last keep
     QElapsedTimer sinceKept_;

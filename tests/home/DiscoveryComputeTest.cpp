@@ -309,6 +309,98 @@ TEST_F(DiscoveryComputeTest, ALaunchStartsFromTheFactsTheIndexKeptAndWorksOutCha
               0);
 }
 
+// The rarity table the index keeps counts, for each word, the notes it
+// says it counted, and those are the notes a run may use: whatever changed
+// between launches, and after another program left rows it doesn't count.
+TEST_F(DiscoveryComputeTest, TheKeptRarityTableCountsTheNotesARunUses)
+{
+    putRecentAndOlderPairs();
+    put("secret", "Older sourdough levain rye", "Long ago about sourdough levain rye. card 4111 1111 1111 1111",
+        "Archive", now.addDays(-320), now.addDays(-320));
+    const auto expectCountsHold = [this](const char* when) {
+        SCOPED_TRACE(when);
+        NotesDB::KeptDiscoverFacts k;
+        {
+            std::lock_guard guard(db->lock);
+            k = db->keptDiscoverFacts();
+        }
+        ASSERT_FALSE(k.counts.empty());
+        QList<Note> eligible = notes();
+        eligible.removeIf([](const Note& n) { return n.id == "secret"; });
+        QSet<QString> want, counted;
+        for (const Note& n : eligible)
+            want.insert(n.id);
+        std::vector<int> fromRows(std::size_t(k.words.size()), 0);
+        for (const NotesDB::DiscoverFacts& f : k.notes) {
+            if (!f.counted)
+                continue;
+            counted.insert(f.id);
+            std::vector<quint32> stems;
+            ASSERT_TRUE(NotesDB::unpackDiscoverStems(f.packed, std::size_t(k.words.size()), stems));
+            for (const quint32 stem : stems)
+                ++fromRows[stem];
+        }
+        EXPECT_EQ(counted, want);
+        EXPECT_EQ(k.counts, fromRows);
+        // And each count is the word's as counted afresh from the notes.
+        const Discovery::Frequencies fresh = Discovery::documentFrequency(eligible);
+        for (qsizetype w = 0; w < k.words.size(); ++w) {
+            if (k.counts[std::size_t(w)] != 0 || fresh.df.contains(k.words[w])) {
+                EXPECT_EQ(k.counts[std::size_t(w)], fresh.df.value(k.words[w])) << k.words[w].toStdString();
+            }
+        }
+    };
+    test::await(Discovery::compute(notes(), db, 0, now, false, {}));
+    expectCountsHold("first launch");
+
+    // Between launches: a note gone, one edited with new words, one added.
+    {
+        std::lock_guard guard(db->lock);
+        db->deleteNotes({"o3"});
+    }
+    put("r1", "Recent beekeeping swarm", "Today the swarm left the hive: a smoker, a veil and a new box.", "Journal",
+        now.addDays(-2), now.addDays(-1));
+    put("new", "Sourdough crumb", "An open crumb from a wet levain and a long cold retard.", "Kitchen", now.addDays(-1),
+        now.addDays(-1));
+    runElsewhere();
+    // The first run of a launch may come before the notes are loaded: it changes nothing kept.
+    const auto countedRows = [this] {
+        SQLite sql(db->path());
+        return sql::toInt(
+            sql.query("SELECT count(*) FROM discover_facts f JOIN notes n ON n.rowid = f.note WHERE f.counted=1")
+                .value(0)
+                .value(0));
+    };
+    const std::int64_t before = countedRows();
+    test::await(Discovery::compute({}, db, 0, now, false, {}));
+    EXPECT_EQ(countedRows(), before);
+    test::await(Discovery::compute(notes(), db, 0, now, false, {}));
+    expectCountsHold("notes gone, edited and added");
+
+    // Another program kept a note's facts without counting them: the next
+    // launch counts every note again.
+    {
+        SQLite sql(db->path());
+        sql.exec("UPDATE discover_facts SET counted=NULL WHERE note=(SELECT rowid FROM notes WHERE id='o4')");
+        sql.exec("UPDATE discover_words SET notes=notes+7");
+    }
+    runElsewhere();
+    test::await(Discovery::compute(notes(), db, 0, now, false, {}));
+    expectCountsHold("counted anew");
+
+    // A counted note's kept stems damaged, and the note edited: what it
+    // counted can't be taken off, so every count is made again.
+    {
+        SQLite sql(db->path());
+        sql.exec("UPDATE discover_facts SET stems=x'80' WHERE note=(SELECT rowid FROM notes WHERE id='o5')");
+    }
+    put("o5", "Older violin rosin bow 5", "Long ago about violin rosin: a new bow, rehaired, and a softer rosin.",
+        "Archive", now.addDays(-305), now.addDays(-290));
+    runElsewhere();
+    test::await(Discovery::compute(notes(), db, 0, now, false, {}));
+    expectCountsHold("damaged stems");
+}
+
 TEST_F(DiscoveryComputeTest, RunsFromKeptFactsGiveWhatRunsWorkingEveryNoteOutGive)
 {
     putRecentAndOlderPairs();

@@ -68,6 +68,12 @@
 //                    discover_home_rules  the version of Home's rules its
 //                                    kept findings were made by; a write
 //                                    under other rules clears them
+//                    discover_mask_rules  the version whose masking judged
+//                                    the facts' secrets; a write under
+//                                    another forgets every fact first
+//                    discover_counts the same version when the words'
+//                                    counts of notes hold for the facts
+//                                    counted; empty or another when not
 //                    notes_version   a count every change to notes moves
 //                                    (the discover_notes_* triggers), as
 //                                    chunks_version does for chunks
@@ -79,7 +85,10 @@
 //                  Home has looked at the note, its list shape (list_items,
 //                  list_short, list_length) and whether its body may hold a
 //                  link (may_link), each NULL until then (the columns added
-//                  by the first write to a table made before them).
+//                  by the first write to a table made before them). Each
+//                  word's count of the notes Discover may use (notes), and
+//                  whether a note's facts are among those counted (counted,
+//                  0 or 1; NULL from a program that counts none), added alike.
 // discover_searches  Discover's related-note searches kept across launches
 //                  (NotesDBKeptSearches.cpp), with its triggers, made on
 //                  first use: each answer (ids and scores) under its text,

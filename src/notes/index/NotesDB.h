@@ -314,9 +314,18 @@ public:
         quint64 titleHash = 0;
         bool secret = false;
         QDate createdOn;
+        // Its stems; a read gives them as the index keeps them (`packed`,
+        // numbers into the words read, for unpackDiscoverStems), a write
+        // takes `stems`.
         std::vector<quint32> stems;
+        QByteArray packed;
         std::optional<ListShape> list;
         std::optional<bool> mayHoldLink;
+        // Counted in the words' counts of notes (DiscoverCounts).
+        bool counted = false;
+        // Its row in the facts' table (the note's row number when kept), 0
+        // while it has none.
+        std::int64_t row = 0;
     };
     struct KeptDiscoverFacts {
         std::vector<DiscoverFacts> notes;
@@ -324,15 +333,45 @@ public:
         QByteArray zone;      // the time zone of every createdOn
         QByteArray homeRules; // the rules Home's findings were made by
         QByteArray maskRules; // the rules every `secret` was judged by
+        // How many counted notes hold each word, as kept with the notes
+        // counted; empty when none is kept or the file's counts can't be
+        // trusted (another program changed the facts), and then no note's
+        // facts are counted. The counts of notes gone since (left out of
+        // `notes`) are taken off here already; their rows are in `uncount`.
+        std::vector<int> counts;
+        std::vector<quint32> lowered;      // the words whose counts were taken off
+        std::vector<std::int64_t> uncount; // row, id hash, row, id hash...
     };
     // The facts kept for the notes the index holds; none when nothing is
     // kept or it can't be read. A fact whose note's row has since gone or
-    // gone to another note is left out.
+    // gone to another note is left out. Stems come packed.
     KeptDiscoverFacts keptDiscoverFacts();
-    // Keeps the facts of these notes (their stems numbers into `words`),
-    // replacing what was kept for them; one transaction. Throws DBError.
-    void keepDiscoverFacts(const std::vector<const DiscoverFacts*>& changed, const QList<QString>& words,
-                           const QByteArray& zone, const QByteArray& homeRules = {}, const QByteArray& maskRules = {});
+    // The numbers of packed stems of `words` words; false when the bytes
+    // don't hold together or name a number outside them.
+    static bool unpackDiscoverStems(QByteArrayView packed, std::size_t words, std::vector<quint32>& out);
+    // What a write of facts changes of the words' counts of notes: the
+    // counts changed (a stem's number and its count), or every count
+    // (`all`: the others are 0, and every note not among the facts written
+    // is uncounted); the rows of facts no longer counted whose notes are
+    // gone; and whether the counts hold for the facts kept (`trusted`),
+    // which a later read then takes.
+    struct DiscoverCounts {
+        std::vector<std::pair<quint32, int>> changed;
+        bool all = false;
+        std::vector<std::int64_t> uncount; // as KeptDiscoverFacts::uncount
+        bool trusted = true;
+    };
+    // Keeps the facts of these notes (their `stems`, numbers into `words`),
+    // replacing what was kept for them, and the counts; one transaction.
+    // Each fact's `row` is set to the row it was kept in, and left as it
+    // was for a note the index no longer has. Says whether the counts kept
+    // hold (and a later read takes them): not when such a note was counted,
+    // nor when changes were given to a file that holds no counts of the
+    // caller's rules (made anew since it read them, say). Throws DBError.
+    enum class CountsKept { whole, noteGone, notHere };
+    CountsKept keepDiscoverFacts(const std::vector<DiscoverFacts*>& changed, const QList<QString>& words,
+                                 const QByteArray& zone, const QByteArray& homeRules, const QByteArray& maskRules,
+                                 const DiscoverCounts& counts);
     // Forgets the facts of notes no longer in the index. Throws DBError.
     void forgetDiscoverFactsOfNotesGone();
     // The hash keptDiscoverFacts' titles are compared by.

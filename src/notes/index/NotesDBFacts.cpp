@@ -29,6 +29,9 @@ const char* const kHomeColumns[] = {"list_items", "list_short", "list_length", "
 const QString kZoneKey = QStringLiteral("discover_zone");
 const QString kHomeRulesKey = QStringLiteral("discover_home_rules");
 const QString kMaskRulesKey = QStringLiteral("discover_mask_rules");
+// The words' counts of notes hold for the rows counted when this key names
+// the rules of the facts (the version that kept both).
+const QString kCountsKey = QStringLiteral("discover_counts");
 
 // Sorted numbers as the distances between them, 7 bits a byte.
 QByteArray packStems(std::vector<std::int64_t> ids)
@@ -51,9 +54,9 @@ QByteArray packStems(std::vector<std::int64_t> ids)
     return out;
 }
 
-// The numbers back; false when the bytes don't hold together or name a
-// number outside `words`.
-bool unpackStems(QByteArrayView bytes, std::size_t words, std::vector<quint32>& out)
+} // namespace
+
+bool NotesDB::unpackDiscoverStems(QByteArrayView bytes, std::size_t words, std::vector<quint32>& out)
 {
     // Each number ends in a byte without the high bit: held at its size,
     // with no room left over, since a library keeps one list per note.
@@ -89,7 +92,7 @@ bool unpackStems(QByteArrayView bytes, std::size_t words, std::vector<quint32>& 
             int shift = 7;
             do {
                 if (p == stop || shift > 56)
-                    return false;
+                    return out.resize(from), false;
                 byte = *p++;
                 gap |= quint64(byte & 0x7f) << shift;
                 shift += 7;
@@ -97,11 +100,13 @@ bool unpackStems(QByteArrayView bytes, std::size_t words, std::vector<quint32>& 
         }
         last += gap;
         if (last >= words)
-            return false;
+            return out.resize(from), false;
         *into++ = quint32(last);
     }
     return true;
 }
+
+namespace {
 
 std::optional<std::int64_t> msOf(const QDateTime& d)
 {
@@ -135,37 +140,78 @@ NotesDB::KeptDiscoverFacts NotesDB::keptDiscoverFacts()
     try {
         if (sql->query(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name='discover_facts'")).isEmpty())
             return {};
-        sql->forEachRow(QStringLiteral("SELECT id, word FROM discover_words ORDER BY id"),
-                        [&kept](const SQLRowView& row) {
+        const auto metaText = [this](const QString& key) { return meta(key).value_or(QString()).toUtf8(); };
+        kept.zone = metaText(kZoneKey);
+        kept.homeRules = metaText(kHomeRulesKey);
+        kept.maskRules = metaText(kMaskRulesKey);
+        // The counts are taken only as the version that kept the facts kept
+        // them: a program that keeps none leaves rows it wrote uncounted.
+        bool counted = !kept.maskRules.isEmpty() && metaText(kCountsKey) == kept.maskRules
+                       && sql->hasColumn("discover_words", "notes") && sql->hasColumn("discover_facts", "counted");
+        sql->forEachRow(counted ? QStringLiteral("SELECT id, word, notes FROM discover_words ORDER BY id")
+                                : QStringLiteral("SELECT id, word FROM discover_words ORDER BY id"),
+                        [&kept, counted](const SQLRowView& row) {
                             const std::int64_t id = row.integer(0);
                             if (id < 0 || id > (std::int64_t(1) << 30))
                                 return;
                             kept.words.resize(std::max(kept.words.size(), qsizetype(id + 1)));
                             kept.words[qsizetype(id)] = row.text(1);
+                            if (counted) {
+                                kept.counts.resize(std::size_t(kept.words.size()));
+                                kept.counts[std::size_t(id)] = int(row.integer(2));
+                            }
                         });
         const std::size_t words = std::size_t(kept.words.size());
+        kept.counts.resize(counted ? words : 0);
         // Home's columns as the table has them: NULL for those it was made without.
         QString home;
         for (const char* column : kHomeColumns)
             home += sql->hasColumn("discover_facts", column) ? QStringLiteral(", f.%1").arg(QLatin1String(column))
                                                              : QStringLiteral(", NULL");
+        home += counted ? QStringLiteral(", f.counted, f.note") : QStringLiteral(", NULL, f.note");
+        // What a note counted is taken off when its row is kept for another
+        // note or for none: the rows read with a note, and then those without.
+        std::vector<std::int64_t> seen;
+        const auto takeOff = [&kept, &counted, words](const SQLRowView& row) {
+            std::vector<quint32> stems;
+            if (!unpackDiscoverStems(row.bytes(8), words, stems))
+                counted = false;
+            for (const quint32 stem : stems)
+                --kept.counts[stem];
+            kept.lowered.insert(kept.lowered.end(), stems.cbegin(), stems.cend());
+            kept.uncount.push_back(row.integer(14));
+            kept.uncount.push_back(row.integer(1));
+        };
+        // Joined from the notes' heads where the index has them: a note's
+        // row with its body would be read for its id alone.
         sql->forEachRow(
             QStringLiteral("SELECT n.id, f.id_hash, f.created, f.modified, f.body_size, f.title_hash, f.secret, "
-                           "f.created_day, f.stems%1 FROM discover_facts f JOIN notes n ON n.rowid = f.note")
-                .arg(home),
-            [&kept, words](const SQLRowView& row) {
+                           "f.created_day, f.stems%1 FROM %2")
+                .arg(home, heads ? QStringLiteral("notes n INDEXED BY notes_heads JOIN discover_facts f ON f.note = "
+                                                  "n.rowid")
+                                 : QStringLiteral("discover_facts f JOIN notes n ON n.rowid = f.note")),
+            [&](const SQLRowView& row) {
                 DiscoverFacts f;
                 f.id = row.text(0);
-                if (quint64(row.integer(1)) != factsHash(f.id))
-                    return; // kept for a note since gone
+                f.counted = counted && row.integer(13) == 1;
+                if (counted) {
+                    if (row.isNull(13))
+                        counted = false; // written by a program that keeps no counts
+                    seen.push_back(row.integer(14));
+                }
+                if (quint64(row.integer(1)) != factsHash(f.id)) {
+                    if (f.counted) // kept for a note since gone
+                        takeOff(row);
+                    return;
+                }
                 f.created = dateOf(row, 2);
                 f.modified = dateOf(row, 3);
                 f.bodySize = row.integer(4);
                 f.titleHash = quint64(row.integer(5));
                 f.secret = row.integer(6) != 0;
                 f.createdOn = QDate::fromJulianDay(row.integer(7));
-                if (!unpackStems(row.bytes(8), words, f.stems))
-                    return; // worked out again
+                const QByteArrayView stems = row.bytes(8);
+                f.packed = QByteArray(stems.data(), stems.size());
                 if (!row.isNull(9) && !row.isNull(10) && !row.isNull(11)) {
                     const std::int64_t items = row.integer(9), shortItems = row.integer(10), length = row.integer(11);
                     // Numbers no list holds are worked out again.
@@ -174,27 +220,53 @@ NotesDB::KeptDiscoverFacts NotesDB::keptDiscoverFacts()
                 }
                 if (!row.isNull(12))
                     f.mayHoldLink = row.integer(12) != 0;
+                f.row = row.integer(14);
                 kept.notes.push_back(std::move(f));
             });
-        const auto metaText = [this](const QString& key) { return meta(key).value_or(QString()).toUtf8(); };
-        kept.zone = metaText(kZoneKey);
-        kept.homeRules = metaText(kHomeRulesKey);
-        kept.maskRules = metaText(kMaskRulesKey);
+        // Rows of notes gone: looked for only when the table holds more rows than were read.
+        if (counted
+            && sql->query(QStringLiteral("SELECT count(*) FROM discover_facts")).value(0).value(0)
+                   != SQLValue(std::int64_t(seen.size()))) {
+            std::sort(seen.begin(), seen.end());
+            sql->forEachRow(QStringLiteral("SELECT NULL, f.id_hash, 0, 0, 0, 0, 0, 0, f.stems, 0, 0, 0, 0, 1, f.note "
+                                           "FROM discover_facts f WHERE f.counted=1"),
+                            [&](const SQLRowView& row) {
+                                if (!std::binary_search(seen.cbegin(), seen.cend(), row.integer(14)))
+                                    takeOff(row);
+                            });
+        }
+        if (std::any_of(kept.counts.cbegin(), kept.counts.cend(), [](int n) { return n < 0; }))
+            counted = false;
+        if (!counted) {
+            kept.counts.clear();
+            kept.lowered.clear();
+            kept.uncount.clear();
+            for (DiscoverFacts& f : kept.notes)
+                f.counted = false;
+        }
     } catch (const DBError&) {
         return {};
     }
     return kept;
 }
 
-void NotesDB::keepDiscoverFacts(const std::vector<const DiscoverFacts*>& changed, const QList<QString>& words,
-                                const QByteArray& zone, const QByteArray& homeRules, const QByteArray& maskRules)
+NotesDB::CountsKept NotesDB::keepDiscoverFacts(const std::vector<DiscoverFacts*>& changed, const QList<QString>& words,
+                                               const QByteArray& zone, const QByteArray& homeRules,
+                                               const QByteArray& maskRules, const DiscoverCounts& counts)
 {
     lock.assertHeld();
     sql->execUTF8(kFactsTables);
     Transaction transaction(*sql);
+    // Counts changed since a read only add up on the counts that read
+    // found, kept by the same rules; the file may have been made anew since.
+    const bool here = counts.all || meta(kCountsKey) == QString::fromUtf8(maskRules);
     for (const char* column : kHomeColumns)
         if (!sql->hasColumn("discover_facts", column))
             sql->exec(QStringLiteral("ALTER TABLE discover_facts ADD COLUMN %1 INTEGER").arg(QLatin1String(column)));
+    if (!sql->hasColumn("discover_facts", "counted"))
+        sql->exec(QStringLiteral("ALTER TABLE discover_facts ADD COLUMN counted INTEGER"));
+    if (!sql->hasColumn("discover_words", "notes"))
+        sql->exec(QStringLiteral("ALTER TABLE discover_words ADD COLUMN notes INTEGER"));
     // What Home found by other rules than the caller's is forgotten, not
     // passed off as found by these.
     if (meta(kHomeRulesKey) != QString::fromUtf8(homeRules))
@@ -205,47 +277,76 @@ void NotesDB::keepDiscoverFacts(const std::vector<const DiscoverFacts*>& changed
     // to be worked out again, rather than kept beside ones judged anew.
     if (meta(kMaskRulesKey) != QString::fromUtf8(maskRules))
         sql->exec(QStringLiteral("DELETE FROM discover_facts"));
+    if (counts.all) {
+        sql->exec(QStringLiteral("UPDATE discover_facts SET counted=0 WHERE counted IS NOT 0"));
+        sql->exec(QStringLiteral("UPDATE discover_words SET notes=NULL WHERE notes IS NOT NULL"));
+    }
     // The caller's numbers for the words, as this file numbers them.
     QHash<QString, std::int64_t> numbered;
     sql->forEachRow(QStringLiteral("SELECT id, word FROM discover_words"),
                     [&numbered](const SQLRowView& row) { numbered.insert(row.text(1), row.integer(0)); });
     std::vector<std::int64_t> number(std::size_t(words.size()), -1);
     SQLite::Statement addWord(*sql, QStringLiteral("INSERT INTO discover_words(word) VALUES(?) RETURNING id"));
+    const auto numberOf = [&](quint32 stem) {
+        if (stem >= number.size())
+            throw DBError(QStringLiteral("A stem outside the words given."));
+        std::int64_t& n = number[stem];
+        if (n < 0) {
+            const QString& word = words[qsizetype(stem)];
+            const auto it = numbered.constFind(word);
+            if (it != numbered.cend())
+                n = *it;
+            else
+                addWord.forEachRow({word}, [&n](const SQLRowView& row) { n = row.integer(0); });
+            numbered.insert(word, n);
+        }
+        return n;
+    };
     SQLite::Statement keep(
         *sql, QStringLiteral("INSERT OR REPLACE INTO discover_facts(note, id_hash, created, modified, body_size, "
                              "title_hash, secret, created_day, stems, list_items, list_short, list_length, "
-                             "may_link) SELECT rowid, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ? FROM notes WHERE id=?"));
+                             "may_link, counted) SELECT rowid, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ? FROM notes "
+                             "WHERE id=? RETURNING note"));
+    SQLite::Statement uncount(*sql, QStringLiteral("UPDATE discover_facts SET counted=0 WHERE note=? AND id_hash=?"));
     const auto orNull = [](std::optional<std::int64_t> v) { return v ? SQLValue(*v) : SQLValue(); };
-    for (const DiscoverFacts* f : changed) {
+    bool whole = true;
+    for (DiscoverFacts* f : changed) {
+        const std::int64_t idHash = std::int64_t(factsHash(f->id));
         std::vector<std::int64_t> ids;
         ids.reserve(f->stems.size());
-        for (const quint32 stem : f->stems) {
-            if (stem >= number.size())
-                throw DBError(QStringLiteral("A stem outside the words given."));
-            std::int64_t& n = number[stem];
-            if (n < 0) {
-                const QString& word = words[qsizetype(stem)];
-                const auto it = numbered.constFind(word);
-                if (it != numbered.cend())
-                    n = *it;
-                else
-                    addWord.forEachRow({word}, [&n](const SQLRowView& row) { n = row.integer(0); });
-                numbered.insert(word, n);
-            }
-            ids.push_back(n);
-        }
+        for (const quint32 stem : f->stems)
+            ids.push_back(numberOf(stem));
+        const QByteArray stems = packStems(std::move(ids));
         const auto listed = [&f](auto part) { return f->list ? SQLValue(std::int64_t((*f->list).*part)) : SQLValue(); };
-        keep.forEachRow({std::int64_t(factsHash(f->id)), orNull(msOf(f->created)), orNull(msOf(f->modified)),
-                         std::int64_t(f->bodySize), std::int64_t(f->titleHash), std::int64_t(f->secret ? 1 : 0),
-                         std::int64_t(f->createdOn.toJulianDay()), packStems(std::move(ids)), listed(&ListShape::items),
+        std::int64_t row = 0;
+        keep.forEachRow({idHash, orNull(msOf(f->created)), orNull(msOf(f->modified)), std::int64_t(f->bodySize),
+                         std::int64_t(f->titleHash), std::int64_t(f->secret ? 1 : 0),
+                         std::int64_t(f->createdOn.toJulianDay()), stems, listed(&ListShape::items),
                          listed(&ListShape::shortItems), listed(&ListShape::length),
-                         f->mayHoldLink ? SQLValue(std::int64_t(*f->mayHoldLink ? 1 : 0)) : SQLValue(), f->id},
-                        [](const SQLRowView&) {});
+                         f->mayHoldLink ? SQLValue(std::int64_t(*f->mayHoldLink ? 1 : 0)) : SQLValue(),
+                         std::int64_t(f->counted ? 1 : 0), f->id},
+                        [&row](const SQLRowView& r) { row = r.integer(0); });
+        // The row kept before, when the note has gone or moved to another
+        // row since, counts no more; a note gone that the caller still
+        // counts has no row to say so.
+        if (f->row != 0 && f->row != row)
+            uncount.forEachRow({f->row, idHash}, [](const SQLRowView&) {});
+        if (row != 0)
+            f->row = row;
+        else if (f->counted)
+            whole = false;
     }
+    for (std::size_t i = 0; i + 1 < counts.uncount.size(); i += 2)
+        uncount.forEachRow({counts.uncount[i], counts.uncount[i + 1]}, [](const SQLRowView&) {});
+    SQLite::Statement count(*sql, QStringLiteral("UPDATE discover_words SET notes=? WHERE id=?"));
+    for (const auto& [stem, notes] : counts.changed)
+        count.forEachRow({std::int64_t(notes), numberOf(stem)}, [](const SQLRowView&) {});
     recordMeta(kZoneKey, QString::fromUtf8(zone));
     recordMeta(kHomeRulesKey, QString::fromUtf8(homeRules));
     recordMeta(kMaskRulesKey, QString::fromUtf8(maskRules));
+    recordMeta(kCountsKey, whole && here && counts.trusted ? QString::fromUtf8(maskRules) : QString());
     transaction.commit();
+    return !here ? CountsKept::notHere : whole ? CountsKept::whole : CountsKept::noteGone;
 }
 
 void NotesDB::forgetDiscoverFactsOfNotesGone()

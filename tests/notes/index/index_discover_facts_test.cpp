@@ -33,6 +33,7 @@ protected:
                 secret,
                 QDate(2020, 9, 13),
                 std::move(stems),
+                {},
                 std::nullopt,
                 std::nullopt};
     }
@@ -62,14 +63,21 @@ protected:
         return out;
     }
 
-    void keep(const std::vector<NotesDB::DiscoverFacts>& rows, const QList<QString>& words,
-              const QByteArray& homeRules = "1", const QByteArray& maskRules = "1.0")
+    NotesDB::CountsKept keep(std::vector<NotesDB::DiscoverFacts> rows, const QList<QString>& words,
+                             const QByteArray& homeRules = "1", const QByteArray& maskRules = "1.0",
+                             const NotesDB::DiscoverCounts& counts = {})
     {
-        std::vector<const NotesDB::DiscoverFacts*> changed;
-        for (const NotesDB::DiscoverFacts& r : rows)
+        std::vector<NotesDB::DiscoverFacts*> changed;
+        for (NotesDB::DiscoverFacts& r : rows)
             changed.push_back(&r);
         std::lock_guard guard(db.lock);
-        db.keepDiscoverFacts(changed, words, "Europe/Lisbon", homeRules, maskRules);
+        return db.keepDiscoverFacts(changed, words, "Europe/Lisbon", homeRules, maskRules, counts);
+    }
+
+    NotesDB::KeptDiscoverFacts read()
+    {
+        std::lock_guard guard(db.lock);
+        return db.keptDiscoverFacts();
     }
 
     void forgetGone()
@@ -78,18 +86,18 @@ protected:
         db.forgetDiscoverFactsOfNotesGone();
     }
 
-    // Each kept note's id and its stems as words, sorted by id.
+    // Each kept note's id and its stems as words, sorted by id; "?" for
+    // stems that don't read.
     QList<QPair<QString, QStringList>> kept()
     {
-        NotesDB::KeptDiscoverFacts k;
-        {
-            std::lock_guard guard(db.lock);
-            k = db.keptDiscoverFacts();
-        }
+        const NotesDB::KeptDiscoverFacts k = read();
         QList<QPair<QString, QStringList>> out;
         for (const NotesDB::DiscoverFacts& f : k.notes) {
             QStringList words;
-            for (const quint32 s : f.stems)
+            std::vector<quint32> stems;
+            if (!NotesDB::unpackDiscoverStems(f.packed, std::size_t(k.words.size()), stems))
+                words.append("?");
+            for (const quint32 s : stems)
                 words.append(k.words.value(qsizetype(s)));
             words.sort();
             out.append({f.id, words});
@@ -205,7 +213,8 @@ TEST_F(DiscoverFactsTest, FactsOfNotesGoneOrDamagedAreLeftOut)
         EXPECT_EQ(sql::toInt(sql.query("SELECT count(*) FROM discover_facts").value(0).value(0)), 2);
     }
 
-    // Stems that don't hold together or name no word: that note only.
+    // Stems that don't hold together or name no word: that note's only, for
+    // its reader to work out again.
     put("e");
     keep({facts("d", {0}), facts("e", {0})}, {"levain"});
     for (const char* stems : {"x'80'", "x'05'", "x'ffffffffffffffffff01'"}) {
@@ -216,7 +225,7 @@ TEST_F(DiscoverFactsTest, FactsOfNotesGoneOrDamagedAreLeftOut)
                                     "id='d')")
                          .arg(QString::fromLatin1(stems)));
         }
-        EXPECT_EQ(kept(), (QList<QPair<QString, QStringList>>{{"a", {"levain"}}, {"e", {"levain"}}}));
+        EXPECT_EQ(kept(), (QList<QPair<QString, QStringList>>{{"a", {"levain"}}, {"d", {"?"}}, {"e", {"levain"}}}));
     }
 }
 
@@ -328,3 +337,99 @@ TEST_F(DiscoverFactsTest, FactsKeptBeforeHomesFindingsReadBackAndGainThem)
 }
 
 } // namespace
+
+// The words' counts of notes come back with the facts that were counted,
+// less what notes gone since counted (their rows named for the next write
+// to uncount); counts no one can vouch for don't come back at all.
+TEST_F(DiscoverFactsTest, CountsComeBackLessWhatNotesGoneCounted)
+{
+    put("a");
+    put("b");
+    put("c");
+    const QList<QString> words{"levain", "rye", "crumb"};
+    const auto counted = [](NotesDB::DiscoverFacts f) {
+        f.counted = true;
+        return f;
+    };
+    NotesDB::DiscoverCounts counts;
+    counts.all = true;
+    counts.changed = {{0, 3}, {1, 2}, {2, 1}};
+    ASSERT_EQ(NotesDB::CountsKept::whole,
+              keep({counted(facts("a", {0, 1})), counted(facts("b", {0, 2})), counted(facts("c", {0, 1}))}, words, "1",
+                   "1.0", counts));
+    // Each word's count, by the word.
+    const auto byWord = [](const NotesDB::KeptDiscoverFacts& k) {
+        QMap<QString, int> out;
+        for (std::size_t w = 0; w < k.counts.size(); ++w)
+            if (!k.words[qsizetype(w)].isEmpty())
+                out.insert(k.words[qsizetype(w)], k.counts[w]);
+        return out;
+    };
+    using Counts = QMap<QString, int>;
+    NotesDB::KeptDiscoverFacts k = read();
+    EXPECT_EQ(byWord(k), (Counts{{"levain", 3}, {"rye", 2}, {"crumb", 1}}));
+    EXPECT_TRUE(k.uncount.empty());
+    EXPECT_TRUE(std::all_of(k.notes.cbegin(), k.notes.cend(), [](const auto& f) { return f.counted && f.row != 0; }));
+
+    // Between launches another program removes "c", whose row number a new
+    // note takes, and "b".
+    const auto rowOf = [this](const QString& id) {
+        SQLite sql(db.path());
+        return sql::toInt(sql.query("SELECT rowid FROM notes WHERE id=?", {id}).value(0).value(0), -1);
+    };
+    const std::int64_t rowC = rowOf("c");
+    {
+        std::lock_guard guard(db.lock);
+        db.deleteNotes({"c"});
+    }
+    put("d");
+    ASSERT_EQ(rowOf("d"), rowC);
+    {
+        std::lock_guard guard(db.lock);
+        db.deleteNotes({"b"});
+    }
+    k = read();
+    ASSERT_EQ(k.notes.size(), 1u);
+    EXPECT_EQ(k.notes[0].id, "a");
+    EXPECT_EQ(byWord(k), (Counts{{"levain", 1}, {"rye", 1}, {"crumb", 0}}));
+    QStringList lowered;
+    for (const quint32 stem : k.lowered)
+        lowered.append(k.words[qsizetype(stem)]);
+    lowered.sort();
+    EXPECT_EQ(lowered, (QStringList{"crumb", "levain", "levain", "rye"}));
+    EXPECT_EQ(k.uncount.size(), 4u);
+
+    // The next write takes them off for good: read again, nothing more is.
+    NotesDB::DiscoverCounts after;
+    after.changed = {{0, 1}, {1, 1}, {2, 0}};
+    after.uncount = k.uncount;
+    ASSERT_EQ(NotesDB::CountsKept::whole, keep({}, words, "1", "1.0", after));
+    k = read();
+    EXPECT_EQ(byWord(k), (Counts{{"levain", 1}, {"rye", 1}, {"crumb", 0}}));
+    EXPECT_TRUE(k.uncount.empty());
+
+    // Counts no one vouches for read as none, and no fact as counted: kept
+    // by another version, or a row written by a program that counts nothing.
+    {
+        SQLite sql(db.path());
+        sql.exec("UPDATE meta SET v='0.9' WHERE k='discover_counts'");
+    }
+    k = read();
+    EXPECT_TRUE(k.counts.empty());
+    EXPECT_TRUE(std::none_of(k.notes.cbegin(), k.notes.cend(), [](const auto& f) { return f.counted; }));
+    // Changes to counts the file doesn't hold are not vouched for; all of them are.
+    EXPECT_EQ(NotesDB::CountsKept::notHere, keep({counted(facts("a", {0, 1}))}, words, "1", "1.0", after));
+    EXPECT_TRUE(read().counts.empty());
+    after.all = true;
+    ASSERT_EQ(NotesDB::CountsKept::whole, keep({counted(facts("a", {0, 1}))}, words, "1", "1.0", after));
+    EXPECT_EQ(byWord(read()), (Counts{{"levain", 1}, {"rye", 1}, {"crumb", 0}}));
+    {
+        SQLite sql(db.path());
+        sql.exec("UPDATE discover_facts SET counted=NULL");
+    }
+    EXPECT_TRUE(read().counts.empty());
+
+    // A counted note gone before its facts are written: the counts are not vouched for.
+    EXPECT_EQ(NotesDB::CountsKept::noteGone, keep({counted(facts("gone", {0}))}, words, "1", "1.0", after));
+    EXPECT_TRUE(read().counts.empty());
+}
