@@ -80,6 +80,19 @@ protected:
         return db.keptDiscoverFacts();
     }
 
+    // The row number the notes table gives a note.
+    std::int64_t rowOf(const QString& id)
+    {
+        SQLite sql(db.path());
+        return sql::toInt(sql.query("SELECT rowid FROM notes WHERE id=?", {id}).value(0).value(0), -1);
+    }
+
+    void remove(const QString& id)
+    {
+        std::lock_guard guard(db.lock);
+        db.deleteNotes({id});
+    }
+
     void forgetGone()
     {
         std::lock_guard guard(db.lock);
@@ -184,24 +197,14 @@ TEST_F(DiscoverFactsTest, FactsOfNotesGoneOrDamagedAreLeftOut)
     keep({facts("a", {0}), facts("b", {0}), facts("c", {0})}, {"levain"});
     // Another program removes the last note and adds one, which gets the
     // same row number: the facts kept for the first are not the new one's.
-    const auto rowOf = [this](const QString& id) {
-        SQLite sql(db.path());
-        return sql::toInt(sql.query("SELECT rowid FROM notes WHERE id=?", {id}).value(0).value(0), -1);
-    };
     const std::int64_t row = rowOf("c");
-    {
-        std::lock_guard guard(db.lock);
-        db.deleteNotes({"c"});
-    }
+    remove("c");
     put("d");
     ASSERT_EQ(rowOf("d"), row);
     EXPECT_EQ(kept(), (QList<QPair<QString, QStringList>>{{"a", {"levain"}}, {"b", {"levain"}}}));
 
     // A note gone from the index takes its facts along.
-    {
-        std::lock_guard guard(db.lock);
-        db.deleteNotes({"b"});
-    }
+    remove("b");
     {
         SQLite sql(db.path());
         EXPECT_EQ(sql::toInt(sql.query("SELECT count(*) FROM discover_facts").value(0).value(0)), 3);
@@ -373,21 +376,11 @@ TEST_F(DiscoverFactsTest, CountsComeBackLessWhatNotesGoneCounted)
 
     // Between launches another program removes "c", whose row number a new
     // note takes, and "b".
-    const auto rowOf = [this](const QString& id) {
-        SQLite sql(db.path());
-        return sql::toInt(sql.query("SELECT rowid FROM notes WHERE id=?", {id}).value(0).value(0), -1);
-    };
     const std::int64_t rowC = rowOf("c");
-    {
-        std::lock_guard guard(db.lock);
-        db.deleteNotes({"c"});
-    }
+    remove("c");
     put("d");
     ASSERT_EQ(rowOf("d"), rowC);
-    {
-        std::lock_guard guard(db.lock);
-        db.deleteNotes({"b"});
-    }
+    remove("b");
     k = read();
     ASSERT_EQ(k.notes.size(), 1u);
     EXPECT_EQ(k.notes[0].id, "a");
