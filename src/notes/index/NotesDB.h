@@ -366,8 +366,9 @@ public:
     // Each fact's `row` is set to the row it was kept in, and left as it
     // was for a note the index no longer has. Says whether the counts kept
     // hold (and a later read takes them): not when such a note was counted,
-    // nor when changes were given to a file that holds no counts of the
-    // caller's rules (made anew since it read them, say). Throws DBError.
+    // nor when changes the caller vouches for were given to a file that
+    // holds no counts of its rules (made anew since it read them, say).
+    // Throws DBError.
     enum class CountsKept { whole, noteGone, notHere };
     CountsKept keepDiscoverFacts(const std::vector<DiscoverFacts*>& changed, const QList<QString>& words,
                                  const QByteArray& zone, const QByteArray& homeRules, const QByteArray& maskRules,

@@ -346,7 +346,10 @@ NotesDB::CountsKept NotesDB::keepDiscoverFacts(const std::vector<DiscoverFacts*>
     recordMeta(kMaskRulesKey, QString::fromUtf8(maskRules));
     recordMeta(kCountsKey, whole && here && counts.trusted ? QString::fromUtf8(maskRules) : QString());
     transaction.commit();
-    return !here ? CountsKept::notHere : whole ? CountsKept::whole : CountsKept::noteGone;
+    if (!whole)
+        return CountsKept::noteGone;
+    // Counts the caller no longer vouches for need not be written whole.
+    return here || !counts.trusted ? CountsKept::whole : CountsKept::notHere;
 }
 
 void NotesDB::forgetDiscoverFactsOfNotesGone()

@@ -425,4 +425,10 @@ TEST_F(DiscoverFactsTest, CountsComeBackLessWhatNotesGoneCounted)
     // A counted note gone before its facts are written: the counts are not vouched for.
     EXPECT_EQ(NotesDB::CountsKept::noteGone, keep({counted(facts("gone", {0}))}, words, "1", "1.0", after));
     EXPECT_TRUE(read().counts.empty());
+    // Its writer vouches for no count from there on: its later writes are
+    // kept as given, not asked for every count again.
+    after.all = false;
+    after.trusted = false;
+    EXPECT_EQ(NotesDB::CountsKept::whole, keep({facts("a", {0, 1})}, words, "1", "1.0", after));
+    EXPECT_TRUE(read().counts.empty());
 }
