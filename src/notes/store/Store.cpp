@@ -267,13 +267,12 @@ void Store::publish(QList<Note> loaded)
     notes_ = std::move(loaded);
     // Places in the list, not copies: a large library's notes are held once.
     // A const walk: the list may still be shared with the read that made it.
+    // Walked from the end, so that an id listed twice keeps its first place
+    // with one look-up a note.
     byId_.clear();
     byId_.reserve(notes_.size());
-    for (qsizetype i = 0; i < notes_.size(); ++i) {
-        const QString& id = std::as_const(notes_)[i].id;
-        if (!byId_.contains(id))
-            byId_.insert(id, i);
-    }
+    for (qsizetype i = notes_.size() - 1; i >= 0; --i)
+        byId_.insert(std::as_const(notes_)[i].id, i);
     // Reading every row left megabytes of freed heap behind (the rows, the
     // previous list); the allocator keeps it unless told to give it back.
     HeapReserve::trim();
