@@ -530,12 +530,14 @@ private:
             changed.push_back(&r);
         NotesDB::DiscoverCounts counts;
         counts.all = countsAll_;
-        for (quint32 stem = 0; countsAll_ && stem < df_.size(); ++stem)
-            if (df_[stem] != 0)
+        if (countsAll_) {
+            for (quint32 stem = 0; stem < df_.size(); ++stem)
+                if (df_[stem] != 0)
+                    counts.changed.emplace_back(stem, df_[stem]);
+        } else {
+            for (const quint32 stem : dirty_)
                 counts.changed.emplace_back(stem, df_[stem]);
-        for (const quint32 stem : dirty_)
-            if (!countsAll_)
-                counts.changed.emplace_back(stem, df_[stem]);
+        }
         counts.uncount = uncountRows_;
         counts.trusted = countsTrusted_;
         // Rows the read found kept for notes gone are forgotten once they count no more.
@@ -685,7 +687,7 @@ private:
     std::vector<char> dirtyMark_;
     bool countsAll_ = true;
     bool countsTrusted_ = true;
-    std::vector<std::int64_t> uncountRows_;
+    std::vector<std::pair<std::int64_t, std::int64_t>> uncountRows_;
     qsizetype eligible_ = 0;
     int unkept_ = 0; // facts worked out since the last keep
     QElapsedTimer sinceKept_;

@@ -339,8 +339,8 @@ public:
         // facts are counted. The counts of notes gone since (left out of
         // `notes`) are taken off here already; their rows are in `uncount`.
         std::vector<int> counts;
-        std::vector<quint32> lowered;      // the words whose counts were taken off
-        std::vector<std::int64_t> uncount; // row, id hash, row, id hash...
+        std::vector<quint32> lowered;                               // the words whose counts were taken off
+        std::vector<std::pair<std::int64_t, std::int64_t>> uncount; // each row and its id hash
     };
     // The facts kept for the notes the index holds; none when nothing is
     // kept or it can't be read. A fact whose note's row has since gone or
@@ -358,7 +358,7 @@ public:
     struct DiscoverCounts {
         std::vector<std::pair<quint32, int>> changed;
         bool all = false;
-        std::vector<std::int64_t> uncount; // as KeptDiscoverFacts::uncount
+        std::vector<std::pair<std::int64_t, std::int64_t>> uncount; // as KeptDiscoverFacts::uncount
         bool trusted = true;
     };
     // Keeps the facts of these notes (their `stems`, numbers into `words`),

@@ -179,8 +179,7 @@ NotesDB::KeptDiscoverFacts NotesDB::keptDiscoverFacts()
             for (const quint32 stem : stems)
                 --kept.counts[stem];
             kept.lowered.insert(kept.lowered.end(), stems.cbegin(), stems.cend());
-            kept.uncount.push_back(row.integer(14));
-            kept.uncount.push_back(row.integer(1));
+            kept.uncount.emplace_back(row.integer(14), row.integer(1));
         };
         // Joined from the notes' heads where the index has them: a note's
         // row with its body would be read for its id alone.
@@ -336,8 +335,8 @@ NotesDB::CountsKept NotesDB::keepDiscoverFacts(const std::vector<DiscoverFacts*>
         else if (f->counted)
             whole = false;
     }
-    for (std::size_t i = 0; i + 1 < counts.uncount.size(); i += 2)
-        uncount.forEachRow({counts.uncount[i], counts.uncount[i + 1]}, [](const SQLRowView&) {});
+    for (const auto& [row, idHash] : counts.uncount)
+        uncount.forEachRow({row, idHash}, [](const SQLRowView&) {});
     SQLite::Statement count(*sql, QStringLiteral("UPDATE discover_words SET notes=? WHERE id=?"));
     for (const auto& [stem, notes] : counts.changed)
         count.forEachRow({std::int64_t(notes), numberOf(stem)}, [](const SQLRowView&) {});

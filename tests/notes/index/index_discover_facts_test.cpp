@@ -390,7 +390,7 @@ TEST_F(DiscoverFactsTest, CountsComeBackLessWhatNotesGoneCounted)
         lowered.append(k.words[qsizetype(stem)]);
     lowered.sort();
     EXPECT_EQ(lowered, (QStringList{"crumb", "levain", "levain", "rye"}));
-    EXPECT_EQ(k.uncount.size(), 4u);
+    EXPECT_EQ(k.uncount.size(), 2u);
 
     // The next write takes them off for good: read again, nothing more is.
     NotesDB::DiscoverCounts after;
