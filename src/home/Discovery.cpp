@@ -431,9 +431,7 @@ private:
         // one these rules find.
         if (kept.maskRules != Redactor::kRules) {
             kept.notes.clear();
-            kept.counts.clear();
-            kept.lowered.clear();
-            kept.uncount.clear();
+            kept.forgetCounts();
         }
         words_ = std::move(kept.words);
         keptWords_ = std::size_t(words_.size());
@@ -493,7 +491,9 @@ private:
     {
         unkept_ = 0;
         sinceKept_.start();
-        // A write takes stems as numbers of this table's words.
+        // A write takes stems as numbers of this table's words. Unpacked
+        // before the rows are gathered: a damaged list has every counted
+        // note's facts written again, wherever they stand in the table.
         for (Facts& facts : facts_)
             if (!facts.kept && !unpacked(facts))
                 invalidate(facts);

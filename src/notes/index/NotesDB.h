@@ -341,6 +341,15 @@ public:
         std::vector<int> counts;
         std::vector<quint32> lowered;                               // the words whose counts were taken off
         std::vector<std::pair<std::int64_t, std::int64_t>> uncount; // each row and its id hash
+        // As read without counts: none kept, no note's facts counted.
+        void forgetCounts()
+        {
+            counts.clear();
+            lowered.clear();
+            uncount.clear();
+            for (DiscoverFacts& f : notes)
+                f.counted = false;
+        }
     };
     // The facts kept for the notes the index holds; none when nothing is
     // kept or it can't be read. A fact whose note's row has since gone or

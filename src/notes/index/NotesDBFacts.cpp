@@ -172,14 +172,14 @@ NotesDB::KeptDiscoverFacts NotesDB::keptDiscoverFacts()
         // What a note counted is taken off when its row is kept for another
         // note or for none: the rows read with a note, and then those without.
         std::vector<std::int64_t> seen;
-        const auto takeOff = [&kept, &counted, words](const SQLRowView& row) {
+        const auto takeOff = [&kept, &counted, words](std::int64_t note, std::int64_t idHash, QByteArrayView packed) {
             std::vector<quint32> stems;
-            if (!unpackDiscoverStems(row.bytes(8), words, stems))
+            if (!unpackDiscoverStems(packed, words, stems))
                 counted = false;
             for (const quint32 stem : stems)
                 --kept.counts[stem];
             kept.lowered.insert(kept.lowered.end(), stems.cbegin(), stems.cend());
-            kept.uncount.emplace_back(row.integer(14), row.integer(1));
+            kept.uncount.emplace_back(note, idHash);
         };
         // Joined from the notes' heads where the index has them: a note's
         // row with its body would be read for its id alone.
@@ -200,7 +200,7 @@ NotesDB::KeptDiscoverFacts NotesDB::keptDiscoverFacts()
                 }
                 if (quint64(row.integer(1)) != factsHash(f.id)) {
                     if (f.counted) // kept for a note since gone
-                        takeOff(row);
+                        takeOff(row.integer(14), row.integer(1), row.bytes(8));
                     return;
                 }
                 f.created = dateOf(row, 2);
@@ -227,22 +227,16 @@ NotesDB::KeptDiscoverFacts NotesDB::keptDiscoverFacts()
             && sql->query(QStringLiteral("SELECT count(*) FROM discover_facts")).value(0).value(0)
                    != SQLValue(std::int64_t(seen.size()))) {
             std::sort(seen.begin(), seen.end());
-            sql->forEachRow(QStringLiteral("SELECT NULL, f.id_hash, 0, 0, 0, 0, 0, 0, f.stems, 0, 0, 0, 0, 1, f.note "
-                                           "FROM discover_facts f WHERE f.counted=1"),
+            sql->forEachRow(QStringLiteral("SELECT note, id_hash, stems FROM discover_facts WHERE counted=1"),
                             [&](const SQLRowView& row) {
-                                if (!std::binary_search(seen.cbegin(), seen.cend(), row.integer(14)))
-                                    takeOff(row);
+                                if (!std::binary_search(seen.cbegin(), seen.cend(), row.integer(0)))
+                                    takeOff(row.integer(0), row.integer(1), row.bytes(2));
                             });
         }
         if (std::any_of(kept.counts.cbegin(), kept.counts.cend(), [](int n) { return n < 0; }))
             counted = false;
-        if (!counted) {
-            kept.counts.clear();
-            kept.lowered.clear();
-            kept.uncount.clear();
-            for (DiscoverFacts& f : kept.notes)
-                f.counted = false;
-        }
+        if (!counted)
+            kept.forgetCounts();
     } catch (const DBError&) {
         return {};
     }
