@@ -228,6 +228,30 @@ public:
         return out;
     }
 
+    // Whether each note holds a secret, from the facts of its version when
+    // they are at hand: a note not met, or facts another thread holds or
+    // not read yet, is judged from its body rather than waited for.
+    QList<bool> secretsAtHand(const NotesDB& db, const QList<Note>& notes)
+    {
+        std::vector<signed char> known(std::size_t(notes.size()), -1);
+        {
+            std::unique_lock guard(lock_, std::try_to_lock);
+            if (guard.owns_lock() && library_ == db.path())
+                for (qsizetype i = 0; i < notes.size(); ++i) {
+                    const auto it = facts_.constFind(notes[i].id);
+                    if (it != facts_.cend() && it->describes(notes[i]))
+                        known[std::size_t(i)] = it->secret ? 1 : 0;
+                }
+        }
+        QList<bool> out;
+        out.reserve(notes.size());
+        for (qsizetype i = 0; i < notes.size(); ++i) {
+            const signed char k = known[std::size_t(i)];
+            out.append(k >= 0 ? k == 1 : Redactor::holdsSecret(notes[i].body));
+        }
+        return out;
+    }
+
     // Home's list shape of each note, and whether its body may hold a
     // link: kept with the facts of its version.
     QList<HomeData::ListShape> listShapes(NotesDB& db, const QList<Note>& notes)
@@ -998,6 +1022,18 @@ QList<Note> Discovery::withoutSecrets(const QList<Note>& notes, const std::share
         return out;
     }
     return noteFacts().withoutSecrets(*db, visible);
+}
+
+QList<bool> Discovery::secretsOf(const QList<Note>& notes, const std::shared_ptr<NotesDB>& db)
+{
+    if (!db) {
+        QList<bool> out;
+        out.reserve(notes.size());
+        for (const Note& note : notes)
+            out.append(Redactor::holdsSecret(note.body));
+        return out;
+    }
+    return noteFacts().secretsAtHand(*db, notes);
 }
 
 QList<HomeData::ListShape> Discovery::listShapes(const QList<Note>& notes, const std::shared_ptr<NotesDB>& db)

@@ -91,6 +91,11 @@ struct Discovery {
     // Discover knows of each note's version in `db`'s library (kept across
     // launches), the others' bodies looked at. Blocks; for a worker thread.
     static QList<Note> withoutSecrets(const QList<Note>& notes, const std::shared_ptr<NotesDB>& db);
+    // Whether each of `notes` holds a secret, in order: as Discover judged
+    // the version of the note it knows in `db`'s library, when those facts
+    // are at hand (read, and not held by a run meanwhile), judged from the
+    // body otherwise. Never waits for a launch's read; for a worker thread.
+    static QList<bool> secretsOf(const QList<Note>& notes, const std::shared_ptr<NotesDB>& db);
     // Home's list shape of each of `notes`, and whether its body may hold a
     // link, in order: kept with what Discover knows of each note's version
     // in `db`'s library (across launches), worked out from the body for the

@@ -3,30 +3,23 @@
 
 #include "text/Dates.h"
 #include "text/Graphemes.h"
-#include "privacy/Redactor.h"
 #include "home/NotePreview.h"
 
 namespace kestrin::HomeRows {
 
-bool holdsSecret(const Note& note)
-{
-    const QString body = note.body;
-    return Redactor::mask(body) != body;
-}
-
-NoteRow noteRow(const Note& note, const QDateTime& now)
+NoteRow noteRow(const Note& note, const QDateTime& now, bool secret)
 {
     NoteRow row;
     row.id = note.id;
     row.title = note.title;
-    row.locked = holdsSecret(note);
+    row.locked = secret;
     if (!row.locked)
         row.preview = notePreview(note);
     row.folderLine = note.folder + QStringLiteral(" · ") + text::relativeDate(note.modified, now);
     return row;
 }
 
-ConnectionRow connectionRow(const Discovery::Connection& connection)
+ConnectionRow connectionRow(const Discovery::Connection& connection, bool secret)
 {
     ConnectionRow row;
     row.recentId = connection.recent.id;
@@ -34,21 +27,20 @@ ConnectionRow connectionRow(const Discovery::Connection& connection)
     row.olderId = connection.older.id;
     row.olderTitle = connection.older.title;
     row.olderDate = text::formatSkeleton(connection.older.modified, QStringLiteral("MMMy"));
-    row.locked = holdsSecret(connection.older);
+    row.locked = secret;
     if (!row.locked)
         row.preview = notePreview(connection.older);
     return row;
 }
 
-OnThisDayRow onThisDayRow(const Note& note)
+OnThisDayRow onThisDayRow(const Note& note, bool secret)
 {
     OnThisDayRow row;
     row.id = note.id;
     row.year = text::formatSkeleton(note.created, QStringLiteral("y"));
     row.title = note.title;
     // The hint follows the Home rule for text: none of a note with a secret.
-    row.hint =
-        holdsSecret(note) ? QStringLiteral("Has passwords or keys") : text::graphemePrefix(notePreview(note), 120);
+    row.hint = secret ? QStringLiteral("Has passwords or keys") : text::graphemePrefix(notePreview(note), 120);
     return row;
 }
 

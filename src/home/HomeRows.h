@@ -42,10 +42,10 @@ struct OnThisDayRow {
     QString hint; // the first 120 characters of the preview, or the lock label
 };
 
-// Whether masking would change the body: its text is kept off the screen.
-bool holdsSecret(const Note& note);
-NoteRow noteRow(const Note& note, const QDateTime& now);
-ConnectionRow connectionRow(const Discovery::Connection& connection);
-OnThisDayRow onThisDayRow(const Note& note);
+// Each given whether the note's body holds a secret (Discovery::secretsOf):
+// its text is then kept off the screen.
+NoteRow noteRow(const Note& note, const QDateTime& now, bool secret);
+ConnectionRow connectionRow(const Discovery::Connection& connection, bool secret);
+OnThisDayRow onThisDayRow(const Note& note, bool secret);
 
 } // namespace kestrin::HomeRows

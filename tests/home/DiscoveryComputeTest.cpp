@@ -499,6 +499,50 @@ TEST_F(DiscoveryComputeTest, NotesWithoutSecretsAreThoseAModelMaySeeAndComeFromW
     EXPECT_EQ(Discovery::withoutSecrets(notes(), db), HomeData::aiVisibleNotes(notes()));
 }
 
+// Home's rows go by what Discover judged of the version of each note shown
+// when it has those facts at hand, and judge the body otherwise: facts not
+// read yet are not waited for, and an edit since is judged anew.
+TEST_F(DiscoveryComputeTest, SecretsOfShownNotesComeFromTheFactsOfTheirVersionOrTheBody)
+{
+    put("secret", "Wifi", "The router password: hunter2-Xk9#Lm-tyu77", "Home", now.addDays(-3), now.addDays(-3));
+    const auto secretIds = [this](const QList<Note>& shown, const std::shared_ptr<NotesDB>& index) {
+        const QList<bool> secret = Discovery::secretsOf(shown, index);
+        EXPECT_EQ(secret.size(), shown.size());
+        QStringList ids;
+        for (qsizetype i = 0; i < shown.size() && i < secret.size(); ++i)
+            if (secret[i])
+                ids.append(shown[i].id);
+        return ids;
+    };
+    const QList<Note> all = notes();
+    EXPECT_EQ(secretIds(all, nullptr), QStringList{"secret"});
+    EXPECT_EQ(secretIds(all, db), QStringList{"secret"});
+    test::await(Discovery::compute(all, db, 0, now, false, {}));
+    EXPECT_EQ(secretIds(all, db), QStringList{"secret"});
+
+    // Kept as holding a secret: once read, the older note is locked unread.
+    {
+        SQLite sql(db->path());
+        sql.exec("UPDATE discover_facts SET secret=1 WHERE note=(SELECT rowid FROM notes WHERE id='older')");
+    }
+    runElsewhere();
+    EXPECT_EQ(secretIds(all, db), QStringList{"secret"}); // another library's facts at hand: judged
+    Discovery::withoutSecrets(all, db);
+    QStringList both{"secret", "older"};
+    both.sort();
+    QStringList found = secretIds(all, db);
+    found.sort();
+    EXPECT_EQ(found, both);
+
+    // Edited since: the older note without one, a filler with one.
+    put("older", "Levain and sourdough experiments", "Sourdough starter notes, edited.", "Kitchen", now.addDays(-400),
+        now.addDays(-370));
+    put("f7", "Filler 7", "Server login\npassword: Zq8#mW2!rT5@xY", "Work", now.addDays(-47), now.addDays(-2));
+    found = secretIds(notes(), db);
+    found.sort();
+    EXPECT_EQ(found, (QStringList{"f7", "secret"}));
+}
+
 // Facts another version of the program kept (after an upgrade, say) are
 // not taken on trust: its rules may have missed a secret this version's
 // find, so a note it judged free of secrets is masked again.

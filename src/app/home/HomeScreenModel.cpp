@@ -559,14 +559,22 @@ void HomeScreenModel::computeRows()
         QList<HomeRows::OnThisDayRow> onThisDay;
     };
     const Discovery current = DiscoveryModel::shared().current();
-    auto work = [latest = store_.notes().mid(0, latestLimit), current, at = now()] {
+    auto work = [latest = store_.notes().mid(0, latestLimit), current, at = now(), db = store_.db()] {
+        // Each shown note's secret as Discover judged its version, when it
+        // has: a body of many kilobytes is masked once, not at each refresh.
+        QList<Note> shown = latest;
+        for (const Discovery::Connection& c : current.connections)
+            shown.append(c.older);
+        shown += current.onThisDay;
+        const QList<bool> secret = Discovery::secretsOf(shown, db);
+        qsizetype i = 0;
         Rows rows;
         for (const Note& n : latest)
-            rows.latest.append(HomeRows::noteRow(n, at));
+            rows.latest.append(HomeRows::noteRow(n, at, secret[i++]));
         for (const Discovery::Connection& c : current.connections)
-            rows.connections.append(HomeRows::connectionRow(c));
+            rows.connections.append(HomeRows::connectionRow(c, secret[i++]));
         for (const Note& n : current.onThisDay)
-            rows.onThisDay.append(HomeRows::onThisDayRow(n));
+            rows.onThisDay.append(HomeRows::onThisDayRow(n, secret[i++]));
         return rows;
     };
     QCoro::Task<Rows> computing = Background::run(std::move(work));

@@ -238,7 +238,8 @@ TEST_F(HomeModelTest, LatestNotesKeepSecretsOffTheScreen)
     secret.title = "Wifi";
     secret.body = "Wifi\npassword: hunter2hunter2";
     secret.created = QDateTime::currentDateTime().addYears(-2);
-    EXPECT_EQ(HomeRows::onThisDayRow(secret).hint, "Has passwords or keys");
+    EXPECT_EQ(HomeRows::onThisDayRow(secret, Discovery::secretsOf({secret}, nullptr).value(0)).hint,
+              "Has passwords or keys");
 }
 
 } // namespace
