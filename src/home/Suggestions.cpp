@@ -21,7 +21,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <numeric>
+#include <random>
 #include <vector>
 
 namespace kestrin {
@@ -118,29 +120,35 @@ std::optional<Suggestions::Cache> Suggestions::loadCache()
 
 QList<Note> Suggestions::sampleNotes(const QList<Note>& notes)
 {
-    // The notes' places are sorted and shuffled, not the notes: copying
-    // every note of a large library costs more than the rest. Only the
-    // newest few are put in order (equal times keep the list's): the rest is
-    // shuffled anyway.
+    // The notes' places are sorted and drawn, not the notes: copying every
+    // note of a large library costs more than the rest. Only the newest few
+    // are put in order (equal times keep the list's), by each note's time
+    // worked out once rather than at every comparison; an invalid time
+    // comes before every other, as the dates compare.
     std::vector<qsizetype> order(std::size_t(notes.size()));
     std::iota(order.begin(), order.end(), qsizetype(0));
+    std::vector<qint64> at(order.size());
+    for (std::size_t i = 0; i < at.size(); ++i) {
+        const QDateTime& modified = notes[qsizetype(i)].modified;
+        at[i] = modified.isValid() ? modified.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+    }
     const std::size_t recentCount = std::min(order.size(), std::size_t(recentInPrompt));
     std::partial_sort(order.begin(), order.begin() + qsizetype(recentCount), order.end(),
-                      [&notes](qsizetype a, qsizetype b) {
-                          const QDateTime& ma = notes[a].modified;
-                          const QDateTime& mb = notes[b].modified;
+                      [&at](qsizetype a, qsizetype b) {
+                          const qint64 ma = at[std::size_t(a)], mb = at[std::size_t(b)];
                           return ma > mb || (ma == mb && a < b);
                       });
     QList<Note> recent;
     for (std::size_t i = 0; i < recentCount; ++i)
         recent.append(notes[order[i]]);
-    std::shuffle(order.begin() + qsizetype(recentCount), order.end(), *QRandomGenerator::global());
+    // The older ones in a random order, drawn one at a time until enough
+    // are picked (a shuffle of the whole library met only its first few).
+    std::mt19937_64 random(QRandomGenerator::global()->generate64());
     QHash<QString, int> perFolder;
     QList<Note> picked;
-    for (std::size_t i = recentCount; i < order.size(); ++i) {
+    for (std::size_t i = recentCount; i < order.size() && picked.size() < olderInPrompt; ++i) {
+        std::swap(order[i], order[std::uniform_int_distribution<std::size_t>(i, order.size() - 1)(random)]);
         const Note& note = notes[order[i]];
-        if (picked.size() == olderInPrompt)
-            break;
         int& count = perFolder[note.folder];
         if (count >= olderPerFolder)
             continue;

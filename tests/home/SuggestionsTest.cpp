@@ -57,6 +57,30 @@ TEST(SuggestionsSample, RecentFirstThenAtMostSixOlderPerFolder)
         EXPECT_GE(sample[i - 1].modified, sample[i].modified);
 }
 
+// The older notes are a new draw each time, any of them as likely as another.
+TEST(SuggestionsSample, OlderNotesAreDrawnAfreshFromTheWholeLibrary)
+{
+    QList<Note> notes;
+    const QDateTime base(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC);
+    for (int i = 0; i < 40; ++i)
+        notes.append(Note{"r" + QString::number(i), "Recent", "", "Mixed", "", base, base.addDays(500 - i), {}});
+    for (int i = 0; i < 400; ++i)
+        notes.append(
+            Note{"o" + QString::number(i), "Old", "", "F" + QString::number(i), "", base, base.addDays(-i), {}});
+    QHash<QString, int> times;
+    constexpr int draws = 50;
+    for (int d = 0; d < draws; ++d) {
+        const QList<Note> sample = Suggestions::sampleNotes(notes);
+        ASSERT_EQ(sample.size(), 80);
+        for (qsizetype i = 40; i < sample.size(); ++i)
+            ++times[sample[i].id];
+    }
+    // Each draw takes a tenth of them: about five times each in fifty draws.
+    EXPECT_GE(times.size(), 350);
+    for (auto it = times.cbegin(); it != times.cend(); ++it)
+        EXPECT_LE(*it, 25) << it.key().toStdString();
+}
+
 TEST(SuggestionsSample, RecentNotesOfTheSameTimeKeepTheirOrder)
 {
     QList<Note> notes;
