@@ -39,19 +39,27 @@ constexpr int linksPerNote = 6;
 
 QList<Note> modifiedWithin(const QList<Note>& notes, const QDateTime& now, qint64 seconds)
 {
-    // In UTC, as the notes' dates are: a local time would be worked out
-    // anew for every note.
-    const QDateTime at = now.toUTC();
+    // Each note's seconds to `now` as QDateTime::secsTo counts them (none
+    // when either time is invalid), `now`'s instant worked out once rather
+    // than for every note.
+    const qint64 at = now.toMSecsSinceEpoch();
+    const bool atValid = now.isValid();
     QList<Note> out;
-    for (const Note& note : notes)
-        if (note.modified.secsTo(at) < seconds)
+    for (const Note& note : notes) {
+        const qint64 secs = atValid && note.modified.isValid() ? (at - note.modified.toMSecsSinceEpoch()) / 1000 : 0;
+        if (secs < seconds)
             out.append(note);
+    }
     return out;
 }
 
 void newestFirst(QList<Note>& notes)
 {
-    std::stable_sort(notes.begin(), notes.end(), [](const Note& a, const Note& b) { return a.modified > b.modified; });
+    // Most lists come in this order already (the library's is newest first):
+    // checked in one pass rather than sorted again.
+    const auto newer = [](const Note& a, const Note& b) { return a.modified > b.modified; };
+    if (!std::is_sorted(notes.cbegin(), notes.cend(), newer))
+        std::stable_sort(notes.begin(), notes.end(), newer);
 }
 
 } // namespace
