@@ -41,14 +41,30 @@ TEST(SuggestionsReply, ReadingTable)
         EXPECT_EQ(Suggestions::readReply(c.reply), c.questions) << c.reply.toStdString();
 }
 
+// `count` notes "<prefix><i>" titled `title`, each a day older than the one
+// before from `newest`, in `folder` or, when it is empty, a folder each.
+QList<Note> dated(const QString& prefix, const QString& title, const QString& folder, const QDateTime& newest,
+                  int count)
+{
+    const QDateTime created(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC);
+    QList<Note> notes;
+    for (int i = 0; i < count; ++i)
+        notes.append(Note{prefix + QString::number(i),
+                          title,
+                          "",
+                          folder.isEmpty() ? "F" + QString::number(i) : folder,
+                          "",
+                          created,
+                          newest.addDays(-i),
+                          {}});
+    return notes;
+}
+
 TEST(SuggestionsSample, RecentFirstThenAtMostSixOlderPerFolder)
 {
-    QList<Note> notes;
     const QDateTime base(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC);
-    for (int i = 0; i < 40; ++i)
-        notes.append(Note{"r" + QString::number(i), "Recent", "", "Mixed", "", base, base.addDays(200 - i), {}});
-    for (int i = 0; i < 100; ++i)
-        notes.append(Note{"o" + QString::number(i), "Old", "", "Pile", "", base, base.addDays(-i), {}});
+    const QList<Note> notes =
+        dated("r", "Recent", "Mixed", base.addDays(200), 40) + dated("o", "Old", "Pile", base, 100);
     const QList<Note> sample = Suggestions::sampleNotes(notes);
     ASSERT_EQ(sample.size(), 46);
     EXPECT_EQ(sample.front().id, "r0");
@@ -60,13 +76,8 @@ TEST(SuggestionsSample, RecentFirstThenAtMostSixOlderPerFolder)
 // The older notes are a new draw each time, any of them as likely as another.
 TEST(SuggestionsSample, OlderNotesAreDrawnAfreshFromTheWholeLibrary)
 {
-    QList<Note> notes;
     const QDateTime base(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC);
-    for (int i = 0; i < 40; ++i)
-        notes.append(Note{"r" + QString::number(i), "Recent", "", "Mixed", "", base, base.addDays(500 - i), {}});
-    for (int i = 0; i < 400; ++i)
-        notes.append(
-            Note{"o" + QString::number(i), "Old", "", "F" + QString::number(i), "", base, base.addDays(-i), {}});
+    const QList<Note> notes = dated("r", "Recent", "Mixed", base.addDays(500), 40) + dated("o", "Old", "", base, 400);
     QHash<QString, int> times;
     constexpr int draws = 50;
     for (int d = 0; d < draws; ++d) {
