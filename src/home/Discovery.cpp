@@ -237,11 +237,9 @@ public:
         {
             std::unique_lock guard(lock_, std::try_to_lock);
             if (guard.owns_lock() && library_ == db.path())
-                for (qsizetype i = 0; i < notes.size(); ++i) {
-                    const auto it = facts_.constFind(notes[i].id);
-                    if (it != facts_.cend() && it->describes(notes[i]))
-                        known[std::size_t(i)] = it->secret ? 1 : 0;
-                }
+                for (qsizetype i = 0; i < notes.size(); ++i)
+                    if (const Facts* facts = describing(notes[i]))
+                        known[std::size_t(i)] = facts->secret ? 1 : 0;
         }
         QList<bool> out;
         out.reserve(notes.size());
@@ -398,9 +396,9 @@ private:
             std::lock_guard guard(lock_);
             useLibrary(db);
             for (qsizetype i = 0; i < notes.size(); ++i) {
-                const auto it = facts_.constFind(notes[i].id);
-                if (it != facts_.cend() && ((*it).*field) && it->describes(notes[i]))
-                    out[i] = *((*it).*field);
+                const Facts* facts = describing(notes[i]);
+                if (facts && facts->*field)
+                    out[i] = *(facts->*field);
                 else
                     unknown.push_back(i);
             }
@@ -415,16 +413,23 @@ private:
         for (const qsizetype i : unknown) {
             // Kept only with facts of the same version: a note with none
             // yet, or edited meanwhile, is worked out again when asked.
-            const auto it = facts_.find(notes[i].id);
-            if (it == facts_.end() || !it->describes(notes[i]))
+            Facts* facts = describing(notes[i]);
+            if (!facts)
                 continue;
-            (*it).*field = out[i];
-            it->kept = false;
+            facts->*field = out[i];
+            facts->kept = false;
             found = true;
         }
         if (found)
             keep(db, false);
         return out;
+    }
+
+    // The facts known of this version of the note, if any.
+    Facts* describing(const Note& note)
+    {
+        const auto it = facts_.find(note.id);
+        return it != facts_.end() && it->describes(note) ? &*it : nullptr;
     }
 
     // Facts of this library: what the index kept from earlier launches when
