@@ -276,6 +276,7 @@ void NotesDB::open(const QString& folder)
         storeOnce();
     addRowStamps();
     addNoteHeads();
+    sql->countWrites("notes");
     if (writer != QStringLiteral(KESTRIN_VERSION))
         setMeta(kWriterVersion, QStringLiteral(KESTRIN_VERSION));
     forgetChunks();
@@ -654,10 +655,24 @@ QList<Note> NotesDB::allNotes(Bodies bodies)
             // not grown (and copied) a doubling at a time.
             notes.reserve(sizes.size());
             keys.reserve(std::size_t(sizes.size()));
+            // The rows as this list finds them, for Discover's facts (see
+            // listedRows): the heads' triggers have every write to the table
+            // counted, a delete of every row included.
+            std::optional<ListedRows> rows;
+            if (!factsRead)
+                if (const std::optional<std::int64_t> version = dataVersion()) {
+                    rows.emplace();
+                    rows->rows.reserve(std::size_t(sizes.size()));
+                    rows->dataVersion = *version;
+                    rows->writes = sql->writesCounted();
+                }
             std::optional<SQLite::Statement> bodyOfRow;
             const auto bodyOf = [&](std::int64_t rowid, const QString& id) {
                 const auto kept = sizes.constFind(rowid);
-                if (kept != sizes.cend() && kept->first == factsHash(id))
+                const quint64 idHash = factsHash(id);
+                if (rows)
+                    rows->rows.push_back({rowid, idHash, id});
+                if (kept != sizes.cend() && kept->first == idHash)
                     return NoteBody::inIndexOfSize(bodies_, rowid, id, kept->second);
                 if (!bodyOfRow)
                     bodyOfRow.emplace(*sql, QStringLiteral("SELECT body FROM notes WHERE rowid=?"));
@@ -671,6 +686,13 @@ QList<Note> NotesDB::allNotes(Bodies bodies)
                                            "INDEXED BY notes_heads"),
                             [&](const SQLRowView& row) { add(row, 1, textOf(row, 0), bodyOf); });
             listed = true;
+            if (rows) {
+                // Rows given in the order of ids often follow it already.
+                const auto byRow = [](const ListedRow& a, const ListedRow& b) { return a.row < b.row; };
+                if (!std::is_sorted(rows->rows.cbegin(), rows->rows.cend(), byRow))
+                    std::sort(rows->rows.begin(), rows->rows.end(), byRow);
+                listedRows = std::move(rows);
+            }
         } catch (const DBError&) {
             // The heads went since the index was opened (another program
             // removed them): the notes are read with their bodies.

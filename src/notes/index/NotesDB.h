@@ -531,6 +531,23 @@ private:
     // Whether the index has its notes' heads and the triggers that keep
     // their sizes (kNoteHeads).
     bool heads = false;
+    // Each note's row, its id and the id's hash, by row, as a list of the
+    // notes read them, with what the table's version was then: while
+    // neither moved since, Discover's kept facts are matched to their
+    // notes by row rather than joined to the table again, a look-up a note
+    // and its id decoded once more. Taken until the facts are first read.
+    struct ListedRow {
+        std::int64_t row;
+        quint64 idHash;
+        QString id;
+    };
+    struct ListedRows {
+        std::vector<ListedRow> rows;
+        std::int64_t dataVersion = 0;
+        std::uint64_t writes = 0;
+    };
+    std::optional<ListedRows> listedRows;
+    bool factsRead = false;
     std::optional<QList<Chunk>> index; // the chunk cache; none until first needed
     bool keepVectors = true;
     int scanThreads = 0;

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 namespace kestrin {
 
@@ -136,6 +138,8 @@ quint64 NotesDB::factsHash(QStringView text)
 NotesDB::KeptDiscoverFacts NotesDB::keptDiscoverFacts()
 {
     lock.assertHeld();
+    const std::optional<ListedRows> listed = std::exchange(listedRows, std::nullopt);
+    factsRead = true;
     KeptDiscoverFacts kept;
     try {
         if (sql->query(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name='discover_facts'")).isEmpty())
@@ -181,24 +185,49 @@ NotesDB::KeptDiscoverFacts NotesDB::keptDiscoverFacts()
             kept.lowered.insert(kept.lowered.end(), stems.cbegin(), stems.cend());
             kept.uncount.emplace_back(note, idHash);
         };
-        // Joined from the notes' heads where the index has them: a note's
-        // row with its body would be read for its id alone.
+        // By row, to the notes as listed, while the table holds just those;
+        // else joined from the notes' heads where the index has them: a
+        // note's row with its body would be read for its id alone.
+        const bool byRow =
+            listed && listed->writes == sql->writesCounted() && dataVersion() == std::optional(listed->dataVersion);
+        auto next = byRow ? listed->rows.cbegin() : std::vector<ListedRow>::const_iterator();
         sql->forEachRow(
-            QStringLiteral("SELECT n.id, f.id_hash, f.created, f.modified, f.body_size, f.title_hash, f.secret, "
+            QStringLiteral("SELECT %3, f.id_hash, f.created, f.modified, f.body_size, f.title_hash, f.secret, "
                            "f.created_day, f.stems%1 FROM %2")
-                .arg(home, heads ? QStringLiteral("notes n INDEXED BY notes_heads JOIN discover_facts f ON f.note = "
-                                                  "n.rowid")
-                                 : QStringLiteral("discover_facts f JOIN notes n ON n.rowid = f.note")),
+                .arg(home,
+                     byRow   ? QStringLiteral("discover_facts f ORDER BY f.note")
+                     : heads ? QStringLiteral("notes n INDEXED BY notes_heads JOIN discover_facts f ON f.note = "
+                                              "n.rowid")
+                             : QStringLiteral("discover_facts f JOIN notes n ON n.rowid = f.note"),
+                     byRow ? QStringLiteral("NULL") : QStringLiteral("n.id")),
             [&](const SQLRowView& row) {
                 DiscoverFacts f;
-                f.id = row.text(0);
+                quint64 idHash = 0;
+                if (byRow) {
+                    const std::int64_t note = row.integer(14);
+                    // Both come by row: one walk along the list.
+                    while (next != listed->rows.cend() && next->row < note)
+                        ++next;
+                    if (next == listed->rows.cend() || next->row != note) {
+                        // No note has the row: what the join leaves out.
+                        if (counted && row.integer(13) == 1)
+                            takeOff(note, row.integer(1), row.bytes(8));
+                        return;
+                    }
+                    f.id = next->id;
+                    idHash = next->idHash;
+                } else {
+                    f.id = row.text(0);
+                    idHash = factsHash(f.id);
+                }
                 f.counted = counted && row.integer(13) == 1;
                 if (counted) {
                     if (row.isNull(13))
                         counted = false; // written by a program that keeps no counts
-                    seen.push_back(row.integer(14));
+                    if (!byRow)
+                        seen.push_back(row.integer(14));
                 }
-                if (quint64(row.integer(1)) != factsHash(f.id)) {
+                if (quint64(row.integer(1)) != idHash) {
                     if (f.counted) // kept for a note since gone
                         takeOff(row.integer(14), row.integer(1), row.bytes(8));
                     return;
@@ -223,7 +252,7 @@ NotesDB::KeptDiscoverFacts NotesDB::keptDiscoverFacts()
                 kept.notes.push_back(std::move(f));
             });
         // Rows of notes gone: looked for only when the table holds more rows than were read.
-        if (counted
+        if (counted && !byRow
             && sql->query(QStringLiteral("SELECT count(*) FROM discover_facts")).value(0).value(0)
                    != SQLValue(std::int64_t(seen.size()))) {
             std::sort(seen.begin(), seen.end());

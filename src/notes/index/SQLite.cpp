@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 
+#include <cstring>
 #include <memory>
 
 #include <sqlite3.h>
@@ -128,6 +129,21 @@ void SQLite::keepLogAtClose()
 {
     if (sqlite3_db_config(h, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr) != SQLITE_OK)
         throw failure(sqlite3_errcode(h), lastError(h));
+}
+
+void SQLite::countWrites(const char* table)
+{
+    counted_ = table;
+    sqlite3_update_hook(
+        h,
+        [](void* self, int, const char* database, const char* written, sqlite3_int64) {
+            auto* db = static_cast<SQLite*>(self);
+            if (std::strcmp(written, db->counted_.constData()) == 0 && std::strcmp(database, "main") == 0)
+                ++db->writes_;
+        },
+        this);
+    sqlite3_rollback_hook(
+        h, [](void* self) { ++static_cast<SQLite*>(self)->writes_; }, this);
 }
 
 void SQLite::exec(const QString& sql) { execUTF8(sql.toUtf8().constData()); }

@@ -88,6 +88,17 @@ public:
     void forEachRow(const QString& sql, const QList<SQLValue>& args,
                     const std::function<void(const SQLRowView&)>& visit);
 
+    // From now on, counts the rows this connection writes to `table`
+    // (inserted, updated or deleted, by triggers too) and each rollback,
+    // which may take back rows no count saw: while the count stays, the
+    // table holds what it held, as far as this connection goes. Another
+    // connection's commits show in PRAGMA data_version instead. Two writes
+    // go uncounted, SQLite's hook never told of them: a row a REPLACE
+    // deletes (the row it inserts is counted) and a DELETE of every row of
+    // a table without triggers, which SQLite empties in one step.
+    void countWrites(const char* table);
+    std::uint64_t writesCounted() const { return writes_; }
+
     // Whether the main database's `table` has `column`, from the schema
     // SQLite already parsed: no statement is prepared. Throws DBError when
     // the schema can't be read; false for a table that isn't there.
@@ -149,6 +160,8 @@ private:
 
     sqlite3* h = nullptr;
     std::atomic<bool> damaged_{false};
+    QByteArray counted_; // the table countWrites counts
+    std::uint64_t writes_ = 0;
 };
 
 } // namespace kestrin

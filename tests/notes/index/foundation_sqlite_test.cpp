@@ -109,6 +109,34 @@ TEST(SQLiteWrapper, RowsOneAtATimeWithParameters)
               "no such table: nowhere");
 }
 
+// Every row a connection writes to the counted table moves the count, by
+// any statement or trigger, and so does a rollback; writes elsewhere and
+// reads don't.
+TEST(SQLiteWrapper, WritesToOneTableAreCounted)
+{
+    test::TempDir tmp;
+    SQLite db(tmp.file("x.sqlite"));
+    db.exec("CREATE TABLE notes(id TEXT UNIQUE, v); CREATE TABLE other(k); CREATE TABLE log(k);"
+            "CREATE TRIGGER other_to_notes AFTER INSERT ON other WHEN new.k = 'note' BEGIN "
+            "INSERT INTO notes VALUES('from trigger', 0); END;"
+            "CREATE TRIGGER notes_logged AFTER DELETE ON notes BEGIN INSERT INTO log VALUES(old.id); END;");
+    db.countWrites("notes");
+    struct Step {
+        const char* sql;
+        std::uint64_t moves;
+    };
+    for (const Step& step :
+         {Step{"INSERT INTO notes VALUES('a', 1), ('b', 2)", 2}, Step{"UPDATE notes SET v = v + 1", 2},
+          Step{"INSERT OR REPLACE INTO notes VALUES('a', 9)", 1}, Step{"INSERT INTO other VALUES('x')", 0},
+          Step{"INSERT INTO other VALUES('note')", 1}, Step{"SELECT * FROM notes", 0}, Step{"DELETE FROM notes", 3},
+          Step{"DELETE FROM log", 0}, Step{"BEGIN; INSERT INTO other VALUES('x'); ROLLBACK", 1}}) {
+        SCOPED_TRACE(step.sql);
+        const std::uint64_t before = db.writesCounted();
+        db.exec(step.sql);
+        EXPECT_EQ(db.writesCounted() - before, step.moves);
+    }
+}
+
 // A connection that closes last folds the log into the file and removes the
 // log and its index; one that keeps the log at close leaves the file's bytes,
 // the log and its index as they were, and the next connection still reads

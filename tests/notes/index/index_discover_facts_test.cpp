@@ -5,7 +5,10 @@
 #include "notes/index/SQLite.h"
 #include "support/TestSupport.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -431,4 +434,90 @@ TEST_F(DiscoverFactsTest, CountsComeBackLessWhatNotesGoneCounted)
     after.trusted = false;
     EXPECT_EQ(NotesDB::CountsKept::whole, keep({facts("a", {0, 1})}, words, "1", "1.0", after));
     EXPECT_TRUE(read().counts.empty());
+}
+
+// A program's first read of the facts after it listed the notes matches
+// them to the notes listed by row: what the join to the table gives, the
+// ids those of the notes listed, while the table holds what the list read.
+// A write to it since, by this program or another, has them joined again.
+TEST_F(DiscoverFactsTest, FactsReadAfterAListAreMatchedToTheNotesListedWhileTheTableHoldsThem)
+{
+    put("a");
+    put("b");
+    put("c");
+    const QList<QString> words{"levain", "rye", "crumb"};
+    std::vector<NotesDB::DiscoverFacts> rows{facts("a", {0, 1}), facts("b", {0, 2}), facts("c", {0, 1}, true)};
+    for (NotesDB::DiscoverFacts& f : rows)
+        f.counted = true;
+    rows[0].list = NotesDB::ListShape{3, 1, 40};
+    rows[1].mayHoldLink = false;
+    NotesDB::DiscoverCounts counts;
+    counts.all = true;
+    counts.changed = {{0, 3}, {1, 2}, {2, 1}};
+    ASSERT_EQ(NotesDB::CountsKept::whole, keep(rows, words, "1", "1.0", counts));
+
+    // All a read gives, as lines to compare.
+    const auto described = [](const NotesDB::KeptDiscoverFacts& k) {
+        QStringList out;
+        for (const NotesDB::DiscoverFacts& f : k.notes)
+            out.append(QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11 %12 %13")
+                           .arg(f.id, f.created.toString(Qt::ISODateWithMs), f.modified.toString(Qt::ISODateWithMs))
+                           .arg(f.bodySize)
+                           .arg(f.titleHash)
+                           .arg(f.secret)
+                           .arg(f.createdOn.toString(Qt::ISODate), QString::fromLatin1(f.packed.toHex()))
+                           .arg(f.list ? f.list->items : -1)
+                           .arg(f.list ? f.list->length : -1)
+                           .arg(f.mayHoldLink ? int(*f.mayHoldLink) : -1)
+                           .arg(f.counted)
+                           .arg(f.row));
+        for (std::size_t w = 0; w < k.counts.size(); ++w)
+            out.append(QStringLiteral("count %1 %2").arg(k.words.value(qsizetype(w))).arg(k.counts[w]));
+        for (const quint32 stem : k.lowered)
+            out.append(QStringLiteral("lowered ") + k.words.value(qsizetype(stem)));
+        for (const auto& [row, idHash] : k.uncount)
+            out.append(QStringLiteral("uncount %1 %2").arg(row).arg(idHash));
+        out.sort();
+        return out;
+    };
+    // The facts a program reads after listing the notes, `meanwhile` done
+    // between the two; and whether their ids are those of the notes listed.
+    const auto afterList = [&](const std::function<void(NotesDB&)>& meanwhile) {
+        NotesDB other(dir.path());
+        std::lock_guard guard(other.lock);
+        const QList<Note> notes = other.allNotes(NotesDB::Bodies::inIndex);
+        if (meanwhile)
+            meanwhile(other);
+        const NotesDB::KeptDiscoverFacts k = other.keptDiscoverFacts();
+        const bool listedIds = !k.notes.empty() && std::all_of(k.notes.cbegin(), k.notes.cend(), [&](const auto& f) {
+            return std::any_of(notes.cbegin(), notes.cend(),
+                               [&f](const Note& n) { return n.id.constData() == f.id.constData(); });
+        });
+        return std::pair(described(k), listedIds);
+    };
+
+    const QStringList whole = described(read());
+    ASSERT_EQ(whole.filter(QRegularExpression("^[abc] ")).size(), 3);
+    EXPECT_EQ(afterList({}), std::pair(whole, true));
+
+    // Rows no note has, and a row another note took, between launches:
+    // left out and taken off alike.
+    const std::int64_t rowC = rowOf("c");
+    remove("c");
+    put("d");
+    ASSERT_EQ(rowOf("d"), rowC);
+    remove("b");
+    const QStringList less = described(read());
+    ASSERT_EQ(less.filter(QRegularExpression("^[a-d] ")), QStringList{whole.first()});
+    ASSERT_EQ(less.filter("uncount").size(), 2);
+    EXPECT_EQ(afterList({}), std::pair(less, true));
+
+    // Written after the list, by another program or by this one: read as the table holds them now.
+    put("b");
+    keep({facts("b", {0, 2})}, words, "1", "1.0", {});
+    ASSERT_EQ(described(read()).filter(QRegularExpression("^[a-d] ")).size(), 2);
+    EXPECT_EQ(afterList([this](NotesDB&) { remove("b"); }), std::pair(less, false));
+    put("b");
+    keep({facts("b", {0, 2})}, words, "1", "1.0", {});
+    EXPECT_EQ(afterList([](NotesDB& self) { self.deleteNotes({"b"}); }), std::pair(less, false));
 }
