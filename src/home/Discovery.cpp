@@ -190,6 +190,11 @@ public:
     // between them instead of once each.
     QList<Note> withoutSecrets(NotesDB& db, const QList<Note>& visible)
     {
+        // Nothing asked, nothing read: Home asks before the library's list
+        // is loaded, and the index's facts read after it are matched to the
+        // notes listed by row.
+        if (visible.isEmpty())
+            return visible;
         std::vector<char> secret(std::size_t(visible.size()), 0);
         std::vector<qsizetype> unknown;
         {
@@ -390,6 +395,8 @@ private:
     template <typename T, typename WorkOut>
     QList<T> homeFindings(NotesDB& db, const QList<Note>& notes, std::optional<T> Facts::*field, WorkOut workOut)
     {
+        if (notes.isEmpty())
+            return {};
         QList<T> out(notes.size());
         std::vector<qsizetype> unknown;
         {
