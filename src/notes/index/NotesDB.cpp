@@ -686,12 +686,20 @@ QList<Note> NotesDB::allNotes(Bodies bodies)
                                            "INDEXED BY notes_heads"),
                             [&](const SQLRowView& row) { add(row, 1, textOf(row, 0), bodyOf); });
             listed = true;
-            if (rows) {
-                // Rows given in the order of ids often follow it already.
-                const auto byRow = [](const ListedRow& a, const ListedRow& b) { return a.row < b.row; };
-                if (!std::is_sorted(rows->rows.cbegin(), rows->rows.cend(), byRow))
-                    std::sort(rows->rows.begin(), rows->rows.end(), byRow);
-                listedRows = std::move(rows);
+            if (rows && !rows->rows.empty()) {
+                const auto [low, high] =
+                    std::minmax_element(rows->rows.cbegin(), rows->rows.cend(),
+                                        [](const ListedRow& a, const ListedRow& b) { return a.row < b.row; });
+                // Rows far more spread than the notes (most of the table's
+                // rows deleted since) are left to the join.
+                const quint64 span = quint64(high->row - low->row) + 1;
+                if (span <= 4 * quint64(rows->rows.size()) + 1024) {
+                    rows->first = low->row;
+                    rows->places.assign(std::size_t(span), ListedRows::kNotListed);
+                    for (std::size_t i = 0; i < rows->rows.size(); ++i)
+                        rows->places[std::size_t(rows->rows[i].row - rows->first)] = quint32(i);
+                    listedRows = std::move(rows);
+                }
             }
         } catch (const DBError&) {
             // The heads went since the index was opened (another program

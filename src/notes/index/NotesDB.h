@@ -531,9 +531,9 @@ private:
     // Whether the index has its notes' heads and the triggers that keep
     // their sizes (kNoteHeads).
     bool heads = false;
-    // Each note's row, its id and the id's hash, by row, as a list of the
-    // notes read them, with what the table's version was then: while
-    // neither moved since, Discover's kept facts are matched to their
+    // Each note's row, its id and the id's hash as a list of the notes
+    // read them, found by row, with what the table's version was then:
+    // while neither moved since, Discover's kept facts are matched to their
     // notes by row rather than joined to the table again, a look-up a note
     // and its id decoded once more. Taken until the facts are first read.
     struct ListedRow {
@@ -543,8 +543,21 @@ private:
     };
     struct ListedRows {
         std::vector<ListedRow> rows;
+        // Each row's place in `rows` (kNotListed for none), from the lowest
+        // row on: rows are numbered in turn, and a table of them takes a few
+        // bytes a note where sorting the notes by row would take a while.
+        static constexpr quint32 kNotListed = std::numeric_limits<quint32>::max();
+        std::int64_t first = 0;
+        std::vector<quint32> places;
         std::int64_t dataVersion = 0;
         std::uint64_t writes = 0;
+        const ListedRow* find(std::int64_t row) const
+        {
+            if (row < first || quint64(row - first) >= places.size())
+                return nullptr;
+            const quint32 at = places[std::size_t(row - first)];
+            return at == kNotListed ? nullptr : &rows[at];
+        }
     };
     std::optional<ListedRows> listedRows;
     bool factsRead = false;

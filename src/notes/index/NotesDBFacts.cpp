@@ -190,12 +190,11 @@ NotesDB::KeptDiscoverFacts NotesDB::keptDiscoverFacts()
         // note's row with its body would be read for its id alone.
         const bool byRow =
             listed && listed->writes == sql->writesCounted() && dataVersion() == std::optional(listed->dataVersion);
-        auto next = byRow ? listed->rows.cbegin() : std::vector<ListedRow>::const_iterator();
         sql->forEachRow(
             QStringLiteral("SELECT %3, f.id_hash, f.created, f.modified, f.body_size, f.title_hash, f.secret, "
                            "f.created_day, f.stems%1 FROM %2")
                 .arg(home,
-                     byRow   ? QStringLiteral("discover_facts f ORDER BY f.note")
+                     byRow   ? QStringLiteral("discover_facts f")
                      : heads ? QStringLiteral("notes n INDEXED BY notes_heads JOIN discover_facts f ON f.note = "
                                               "n.rowid")
                              : QStringLiteral("discover_facts f JOIN notes n ON n.rowid = f.note"),
@@ -205,17 +204,15 @@ NotesDB::KeptDiscoverFacts NotesDB::keptDiscoverFacts()
                 quint64 idHash = 0;
                 if (byRow) {
                     const std::int64_t note = row.integer(14);
-                    // Both come by row: one walk along the list.
-                    while (next != listed->rows.cend() && next->row < note)
-                        ++next;
-                    if (next == listed->rows.cend() || next->row != note) {
+                    const ListedRow* listedRow = listed->find(note);
+                    if (!listedRow) {
                         // No note has the row: what the join leaves out.
                         if (counted && row.integer(13) == 1)
                             takeOff(note, row.integer(1), row.bytes(8));
                         return;
                     }
-                    f.id = next->id;
-                    idHash = next->idHash;
+                    f.id = listedRow->id;
+                    idHash = listedRow->idHash;
                 } else {
                     f.id = row.text(0);
                     idHash = factsHash(f.id);

@@ -520,4 +520,22 @@ TEST_F(DiscoverFactsTest, FactsReadAfterAListAreMatchedToTheNotesListedWhileTheT
     put("b");
     keep({facts("b", {0, 2})}, words, "1", "1.0", {});
     EXPECT_EQ(afterList([](NotesDB& self) { self.deleteNotes({"b"}); }), std::pair(less, false));
+
+    // Facts of the last row, whose note has gone: beyond every row listed.
+    put("z");
+    keep({facts("z", {0})}, words, "1", "1.0", {});
+    remove("z");
+    const QStringList lastGone = described(read());
+    ASSERT_EQ(lastGone.filter(QRegularExpression("^z ")).size(), 0);
+    EXPECT_EQ(afterList({}), std::pair(lastGone, true));
+
+    // Rows spread far wider than the notes are joined.
+    {
+        SQLite sql(db.path());
+        sql.exec("UPDATE notes SET rowid = 100000 WHERE id = 'a'");
+    }
+    keep({facts("a", {0, 1})}, words, "1", "1.0", {});
+    const QStringList spread = described(read());
+    ASSERT_EQ(spread.filter(QRegularExpression("^a .* 100000$")).size(), 1);
+    EXPECT_EQ(afterList({}), std::pair(spread, false));
 }
