@@ -546,11 +546,13 @@ private:
         // Each row's place in `rows` (kNotListed for none), from the lowest
         // row on: rows are numbered in turn, and a table of them takes a few
         // bytes a note where sorting the notes by row would take a while.
+        // No member initializers: in a class nested in the one it is held
+        // by, they leave clang unable to default-construct it there.
         static constexpr quint32 kNotListed = std::numeric_limits<quint32>::max();
-        std::int64_t first = 0;
+        std::int64_t first;
         std::vector<quint32> places;
-        std::int64_t dataVersion = 0;
-        std::uint64_t writes = 0;
+        std::int64_t dataVersion;
+        std::uint64_t writes;
         const ListedRow* find(std::int64_t row) const
         {
             if (row < first || quint64(row - first) >= places.size())
