@@ -174,7 +174,8 @@ NotesDB::KeptDiscoverFacts NotesDB::keptDiscoverFacts()
                                                              : QStringLiteral(", NULL");
         home += counted ? QStringLiteral(", f.counted, f.note") : QStringLiteral(", NULL, f.note");
         // What a note counted is taken off when its row is kept for another
-        // note or for none: the rows read with a note, and then those without.
+        // note or for none: matched by row, both come in the one read; joined,
+        // the rows read with a note, and then those without (by `seen`).
         std::vector<std::int64_t> seen;
         const auto takeOff = [&kept, &counted, words](std::int64_t note, std::int64_t idHash, QByteArrayView packed) {
             std::vector<quint32> stems;
