@@ -185,7 +185,7 @@ public:
     // The notes of `visible` whose body holds no secret: known for the
     // versions of notes met before (or kept in the index), looked for in
     // the others. A note met for the first time has its facts worked out
-    // and kept, as an update would: a launch's suggestions and its first
+    // and kept, as an update would: a launch's Home lists and its first
     // Discover run, side by side on the pool, then mask each body once
     // between them instead of once each.
     QList<Note> withoutSecrets(NotesDB& db, const QList<Note>& visible)

@@ -6,6 +6,7 @@
 #include "base/Settings.h"
 #include "base/Shared.h"
 #include "text/Graphemes.h"
+#include "privacy/AccessPolicy.h"
 #include "privacy/Redactor.h"
 #include "models/KeyStore.h"
 #include "models/OpenRouter.h"
@@ -118,7 +119,7 @@ std::optional<Suggestions::Cache> Suggestions::loadCache()
     return cache;
 }
 
-QList<Note> Suggestions::sampleNotes(const QList<Note>& notes)
+QList<Note> Suggestions::sampleNotes(const QList<Note>& notes, const SecretsOf& secretsOf)
 {
     // The notes' places are sorted and drawn, not the notes: copying every
     // note of a large library costs more than the rest. Only the newest few
@@ -132,25 +133,57 @@ QList<Note> Suggestions::sampleNotes(const QList<Note>& notes)
         const QDateTime& modified = notes[qsizetype(i)].modified;
         at[i] = modified.isValid() ? modified.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
     }
-    const std::size_t recentCount = std::min(order.size(), std::size_t(recentInPrompt));
-    std::partial_sort(order.begin(), order.begin() + qsizetype(recentCount), order.end(),
-                      [&at](qsizetype a, qsizetype b) {
-                          const qint64 ma = at[std::size_t(a)], mb = at[std::size_t(b)];
-                          return ma > mb || (ma == mb && a < b);
-                      });
+    const auto newer = [&at](qsizetype a, qsizetype b) {
+        const qint64 ma = at[std::size_t(a)], mb = at[std::size_t(b)];
+        return ma > mb || (ma == mb && a < b);
+    };
+    // Whether a note holds a secret is asked of the notes met on the way
+    // only: masking the whole library to draw 80 of it took most of the
+    // sample's time on a large one. -1: not asked yet.
+    std::vector<signed char> secret(order.size(), secretsOf ? -1 : 0);
+    const auto ask = [&](const qsizetype* from, const qsizetype* to) {
+        QList<Note> asked;
+        asked.reserve(to - from);
+        for (const qsizetype* i = from; i != to; ++i)
+            asked.append(notes[*i]);
+        const QList<bool> found = secretsOf(asked);
+        for (const qsizetype* i = from; i != to; ++i)
+            secret[std::size_t(*i)] = found.value(i - from, true) ? 1 : 0;
+    };
+    // The newest notes without a secret: as many more put in order as are
+    // still wanted, or as many again as are in order when secrets keep
+    // being passed over.
     QList<Note> recent;
-    for (std::size_t i = 0; i < recentCount; ++i)
-        recent.append(notes[order[i]]);
+    std::size_t sorted = 0, next = 0;
+    while (recent.size() < recentInPrompt && next < order.size()) {
+        const std::size_t wanted = std::size_t(recentInPrompt - recent.size());
+        if (next + wanted > sorted && sorted < order.size()) {
+            const std::size_t upTo = std::min(order.size(), std::max(next + wanted, 2 * sorted));
+            std::partial_sort(order.begin() + qsizetype(sorted), order.begin() + qsizetype(upTo), order.end(), newer);
+            sorted = upTo;
+        }
+        const std::size_t end = std::min(next + wanted, sorted);
+        if (secretsOf)
+            ask(order.data() + next, order.data() + end);
+        for (; next < end; ++next)
+            if (!secret[std::size_t(order[next])])
+                recent.append(notes[order[next]]);
+    }
     // The older ones in a random order, drawn one at a time until enough
     // are picked (a shuffle of the whole library met only its first few).
     std::mt19937_64 random(QRandomGenerator::global()->generate64());
     QHash<QString, int> perFolder;
     QList<Note> picked;
-    for (std::size_t i = recentCount; i < order.size() && picked.size() < olderInPrompt; ++i) {
+    for (std::size_t i = next; i < order.size() && picked.size() < olderInPrompt; ++i) {
         std::swap(order[i], order[std::uniform_int_distribution<std::size_t>(i, order.size() - 1)(random)]);
         const Note& note = notes[order[i]];
         int& count = perFolder[note.folder];
         if (count >= olderPerFolder)
+            continue;
+        signed char& held = secret[std::size_t(order[i])];
+        if (held < 0)
+            ask(&order[i], &order[i] + 1);
+        if (held)
             continue;
         ++count;
         picked.append(note);
@@ -165,10 +198,10 @@ QString Suggestions::promptLine(const Note& note)
            + QLocale().toString(note.modified.toLocalTime().date(), QStringLiteral("MMM yyyy")) + u']';
 }
 
-QString Suggestions::prompt(const QList<Note>& visible, const QDate& today)
+QString Suggestions::prompt(const QList<Note>& sample, const QDate& today)
 {
     QStringList lines;
-    for (const Note& note : sampleNotes(visible))
+    for (const Note& note : sample)
         lines.append(promptLine(note));
     return QStringLiteral(
                "These are titles of someone's notes, with folder and month: recent ones first, then a spread of "
@@ -235,12 +268,17 @@ QCoro::Task<void> Suggestions::refresh(QList<Note> notes, bool syncing, std::sha
         setWorking(false);
         co_return;
     }
-    // Masking every body takes seconds on a large library: what Discover
-    // knows of each note spares most of it.
-    auto filter = [notes, db] { return Discovery::withoutSecrets(notes, db); };
-    QCoro::Task<QList<Note>> filtering = Background::run(std::move(filter));
-    const QList<Note> visible = co_await std::move(filtering);
-    if (visible.size() < fewestVisible) {
+    // Only the notes drawn are looked at for secrets, with what Discover
+    // knows of each, off the main thread: masking a large library's every
+    // body takes seconds.
+    auto draw = [notes, db] {
+        const QList<Note> visible = AccessPolicy::load().visibleNotes(notes);
+        return sampleNotes(visible, [&db](const QList<Note>& some) { return Discovery::secretsOf(some, db); });
+    };
+    QCoro::Task<QList<Note>> drawing = Background::run(std::move(draw));
+    const QList<Note> sample = co_await std::move(drawing);
+    // Fewer than 40 shown notes are all in the sample.
+    if (sample.size() < fewestVisible) {
         if (questions_.isEmpty())
             setQuestions(defaultQuestions());
         setWorking(false);
@@ -248,7 +286,7 @@ QCoro::Task<void> Suggestions::refresh(QList<Note> notes, bool syncing, std::sha
     }
 
     const QJsonObject message{{QStringLiteral("role"), QStringLiteral("user")},
-                              {QStringLiteral("content"), prompt(visible, now.toLocalTime().date())}};
+                              {QStringLiteral("content"), prompt(sample, now.toLocalTime().date())}};
     std::optional<QStringList> accepted;
     try {
         QCoro::Task<QString> request = OpenRouter::complete(QList<QJsonObject>{message}, model, temperature, timeLimit);

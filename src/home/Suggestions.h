@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -54,11 +55,14 @@ public:
     // "suggestions.v2", or "suggestions.demo.v2" in demo mode.
     static QString cacheKey();
     static std::optional<Cache> loadCache();
+    // Which of some notes hold a secret, one flag a note.
+    using SecretsOf = std::function<QList<bool>(const QList<Note>&)>;
     // The 40 newest notes, then up to 40 older ones drawn at random, at most
-    // 6 of a folder.
-    static QList<Note> sampleNotes(const QList<Note>& notes);
+    // 6 of a folder; with `secretsOf`, of the notes holding no secret, asked
+    // of the notes drawn only.
+    static QList<Note> sampleNotes(const QList<Note>& notes, const SecretsOf& secretsOf = {});
     static QString promptLine(const Note& note);
-    static QString prompt(const QList<Note>& visible, const QDate& today);
+    static QString prompt(const QList<Note>& sample, const QDate& today);
     // The usable questions of a reply: 3 or 4, or none.
     static std::optional<QStringList> readReply(const QString& reply);
 

@@ -11,6 +11,7 @@
 #include "support/UserFolders.h"
 
 #include <QJsonDocument>
+#include <QSet>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -106,6 +107,50 @@ TEST(SuggestionsSample, RecentNotesOfTheSameTimeKeepTheirOrder)
         EXPECT_EQ(sample[i].id, "n" + QString::number(i));
 }
 
+// Notes holding a secret are passed over as they are met: the newest 40
+// are the newest without one, and only the notes drawn are asked about,
+// each once.
+TEST(SuggestionsSample, SecretsArePassedOverAndOnlyTheNotesDrawnAreAskedAbout)
+{
+    const QDateTime base(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC);
+    const QList<Note> notes = dated("o", "Old", "", base, 2000) + dated("s", "Secret", "Mixed", base.addDays(3000), 30)
+                              + dated("r", "Recent", "Mixed", base.addDays(2900), 40);
+    const auto holdsSecret = [](const Note& note) {
+        return note.id.startsWith('s') || (note.id.startsWith('o') && note.id.mid(1).toInt() % 2 == 0);
+    };
+    QStringList asked;
+    const auto secretsOf = [&](const QList<Note>& some) {
+        QList<bool> out;
+        for (const Note& note : some) {
+            asked.append(note.id);
+            out.append(holdsSecret(note));
+        }
+        return out;
+    };
+    const QList<Note> sample = Suggestions::sampleNotes(notes, secretsOf);
+    ASSERT_EQ(sample.size(), 80);
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(sample[i].id, "r" + QString::number(i));
+    for (const Note& note : sample)
+        EXPECT_FALSE(holdsSecret(note)) << note.id.toStdString();
+    EXPECT_EQ(QSet<QString>(asked.cbegin(), asked.cend()).size(), asked.size());
+    // The 70 newest, then about two old notes for each one kept.
+    EXPECT_LT(asked.size(), 70 + 200);
+
+    // Three notes without a secret among a thousand: all three, newest first.
+    const QList<Note> few = dated("s", "Secret", "", base, 1000);
+    const auto allButThree = [](const QList<Note>& some) {
+        QList<bool> out;
+        for (const Note& note : some)
+            out.append(note.id != "s10" && note.id != "s500" && note.id != "s999");
+        return out;
+    };
+    QStringList kept;
+    for (const Note& note : Suggestions::sampleNotes(few, allButThree))
+        kept.append(note.id);
+    EXPECT_EQ(kept, QStringList({"s10", "s500", "s999"}));
+}
+
 class SuggestionsTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -171,6 +216,11 @@ TEST_F(SuggestionsTest, DefaultsWithoutKeyOrWithFewNotesAndNoRequest)
     Suggestions s;
     test::await(s.refresh(library(4), false));
     EXPECT_EQ(s.questions(), Suggestions::defaultQuestions());
+    // Six notes, two of them holding a secret: four to ask about.
+    QList<Note> notes = library(6);
+    notes[1].body = "card 4111 1111 1111 1111";
+    notes[4].body = "card 4111 1111 1111 1111";
+    test::await(s.refresh(notes, false));
     // An empty library: no examples about notes that aren't there.
     test::await(s.refresh({}, false));
     EXPECT_TRUE(s.questions().isEmpty());
