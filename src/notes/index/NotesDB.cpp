@@ -547,6 +547,44 @@ QList<SQLRow> rowsByID(SQLite& sql, const QString& select, const QStringList& id
     return rows;
 }
 
+// Each body's size as the index keeps it, by the note's row, looked up
+// once a note in the heads' order, which is not the rows'.
+class BodySizes {
+public:
+    struct Size {
+        std::int64_t row;
+        quint64 idHash;
+        qsizetype units;
+    };
+
+    explicit BodySizes(SQLite& sql)
+    {
+        // In the order of the table's key, the note's row.
+        sql.forEachRow(QStringLiteral("SELECT note, id_hash, units FROM note_units ORDER BY note"),
+                       [&](const SQLRowView& row) {
+                           sizes_.push_back({row.integer(0), quint64(row.integer(1)), row.integer(2)});
+                       });
+        places_ = RowPlaces::of(sizes_, [](const Size& size) { return size.row; });
+    }
+
+    std::size_t count() const { return sizes_.size(); }
+
+    const Size* of(std::int64_t row) const
+    {
+        if (places_) {
+            const quint32 at = places_->find(row);
+            return at == RowPlaces::kNone ? nullptr : &sizes_[at];
+        }
+        const auto it = std::lower_bound(sizes_.cbegin(), sizes_.cend(), row,
+                                         [](const Size& size, std::int64_t r) { return size.row < r; });
+        return it != sizes_.cend() && it->row == row ? &*it : nullptr;
+    }
+
+private:
+    std::vector<Size> sizes_; // by row
+    std::optional<RowPlaces> places_;
+};
+
 } // namespace
 
 QList<Note> NotesDB::allNotes(Bodies bodies)
@@ -647,14 +685,11 @@ QList<Note> NotesDB::allNotes(Bodies bodies)
         try {
             // The heads without the bodies, and each body's size kept beside
             // them: a body is read only for a row without one.
-            QHash<std::int64_t, std::pair<quint64, qsizetype>> sizes;
-            sql->forEachRow(QStringLiteral("SELECT note, id_hash, units FROM note_units"), [&](const SQLRowView& row) {
-                sizes.insert(row.integer(0), {quint64(row.integer(1)), row.integer(2)});
-            });
+            const BodySizes sizes(*sql);
             // A size is kept for about every note: room for them all at once,
             // not grown (and copied) a doubling at a time.
-            notes.reserve(sizes.size());
-            keys.reserve(std::size_t(sizes.size()));
+            notes.reserve(qsizetype(sizes.count()));
+            keys.reserve(sizes.count());
             // The rows as this list finds them, for Discover's facts (see
             // listedRows): the heads' triggers have every write to the table
             // counted, a delete of every row included.
@@ -662,18 +697,18 @@ QList<Note> NotesDB::allNotes(Bodies bodies)
             if (!factsRead)
                 if (const std::optional<std::int64_t> version = dataVersion()) {
                     rows.emplace();
-                    rows->rows.reserve(std::size_t(sizes.size()));
+                    rows->rows.reserve(sizes.count());
                     rows->dataVersion = *version;
                     rows->writes = sql->writesCounted();
                 }
             std::optional<SQLite::Statement> bodyOfRow;
             const auto bodyOf = [&](std::int64_t rowid, const QString& id) {
-                const auto kept = sizes.constFind(rowid);
+                const BodySizes::Size* kept = sizes.of(rowid);
                 const quint64 idHash = factsHash(id);
                 if (rows)
                     rows->rows.push_back({rowid, idHash, id});
-                if (kept != sizes.cend() && kept->first == idHash)
-                    return NoteBody::inIndexOfSize(bodies_, rowid, id, kept->second);
+                if (kept && kept->idHash == idHash)
+                    return NoteBody::inIndexOfSize(bodies_, rowid, id, kept->units);
                 if (!bodyOfRow)
                     bodyOfRow.emplace(*sql, QStringLiteral("SELECT body FROM notes WHERE rowid=?"));
                 NoteBody body;
@@ -686,21 +721,13 @@ QList<Note> NotesDB::allNotes(Bodies bodies)
                                            "INDEXED BY notes_heads"),
                             [&](const SQLRowView& row) { add(row, 1, textOf(row, 0), bodyOf); });
             listed = true;
-            if (rows && !rows->rows.empty()) {
-                const auto [low, high] =
-                    std::minmax_element(rows->rows.cbegin(), rows->rows.cend(),
-                                        [](const ListedRow& a, const ListedRow& b) { return a.row < b.row; });
-                // Rows far more spread than the notes (most of the table's
-                // rows deleted since) are left to the join.
-                const quint64 span = quint64(high->row - low->row) + 1;
-                if (span <= 4 * quint64(rows->rows.size()) + 1024) {
-                    rows->first = low->row;
-                    rows->places.assign(std::size_t(span), ListedRows::kNotListed);
-                    for (std::size_t i = 0; i < rows->rows.size(); ++i)
-                        rows->places[std::size_t(rows->rows[i].row - rows->first)] = quint32(i);
+            // Rows far more spread than the notes are left to the join.
+            if (rows)
+                if (std::optional<RowPlaces> places =
+                        RowPlaces::of(rows->rows, [](const ListedRow& r) { return r.row; })) {
+                    rows->places = std::move(*places);
                     listedRows = std::move(rows);
                 }
-            }
         } catch (const DBError&) {
             // The heads went since the index was opened (another program
             // removed them): the notes are read with their bodies.

@@ -17,6 +17,7 @@
 #include "notes/index/CodeBlocks.h"
 #include "notes/index/Hit.h"
 #include "notes/index/IndexLock.h"
+#include "notes/index/RowPlaces.h"
 #include "notes/index/SQLite.h"
 #include "notes/index/VectorBlock.h"
 
@@ -543,22 +544,13 @@ private:
     };
     struct ListedRows {
         std::vector<ListedRow> rows;
-        // Each row's place in `rows` (kNotListed for none), from the lowest
-        // row on: rows are numbered in turn, and a table of them takes a few
-        // bytes a note where sorting the notes by row would take a while.
-        // No member initializers: in a class nested in the one it is held
-        // by, they leave clang unable to default-construct it there.
-        static constexpr quint32 kNotListed = std::numeric_limits<quint32>::max();
-        std::int64_t first;
-        std::vector<quint32> places;
+        RowPlaces places; // each row's place in `rows`
         std::int64_t dataVersion;
         std::uint64_t writes;
         const ListedRow* find(std::int64_t row) const
         {
-            if (row < first || quint64(row - first) >= places.size())
-                return nullptr;
-            const quint32 at = places[std::size_t(row - first)];
-            return at == kNotListed ? nullptr : &rows[at];
+            const quint32 at = places.find(row);
+            return at == RowPlaces::kNone ? nullptr : &rows[at];
         }
     };
     std::optional<ListedRows> listedRows;

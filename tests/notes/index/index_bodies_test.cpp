@@ -129,8 +129,8 @@ TEST_F(IndexBodiesTest, ABodyInTheIndexReadsAsAHeldOne)
 // and null bodies, order among notes of one time), whatever wrote the
 // rows: this program, or another one changing a body, replacing a row,
 // reusing a removed note's rowid, renaming a note, removing the heads
-// while this one has the file open, or writing while the heads were
-// missing from the file or a trigger was.
+// while this one has the file open, writing while the heads were missing
+// from the file or a trigger was, or leaving rows spread far apart.
 TEST_F(IndexBodiesTest, TheListsSizesAreTheBodiesWhateverWroteThem)
 {
     const auto ids = [](const QList<Note>& notes) {
@@ -206,6 +206,17 @@ TEST_F(IndexBodiesTest, TheListsSizesAreTheBodiesWhateverWroteThem)
     other().exec(QStringLiteral("UPDATE notes SET body='changed without its trigger' WHERE id='6'"));
     db = std::make_unique<NotesDB>(tmp.path());
     expectAsRead("with the trigger back");
+
+    // Rows spread far wider than the notes (most of a large table deleted
+    // since): the kept sizes are found all the same.
+    other().exec(QStringLiteral("INSERT INTO notes(rowid, id, title, body, folder, created, modified, folder_id) "
+                                "VALUES(5000000, 'far', 'Far', 'far away', 'Notes', 0, 0, 'f1')"));
+    expectAsRead("with rows spread wide");
+    put(QStringLiteral("far"), QStringLiteral("far away"));
+    ASSERT_EQ(rowOf(QStringLiteral("far")), 5000000);
+    other().query(QStringLiteral("UPDATE note_units SET units=4321 WHERE note=?"), {rowOf(QStringLiteral("far"))});
+    EXPECT_EQ(byId(list(), QStringLiteral("far")).body.size(), 4321);
+    EXPECT_EQ(byId(list(), QStringLiteral("0")).body.size(), written[0].size());
 }
 
 // The body is the row's as it is when read: a sync that wrote the note
