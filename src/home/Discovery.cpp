@@ -68,7 +68,7 @@ qint64 secondsBetween(const QDateTime& from, const QDateTime& to) { return from.
 // Notes written on `today`'s month and day in earlier years with a body
 // over 30 characters, newest first, at most 3; `createdOn[i]` is the day
 // note i was written.
-QList<Note> onThisDayOf(const QList<Note>& notes, const QList<QDate>& createdOn, const QDate& today)
+template <class Notes> QList<Note> onThisDayOf(const Notes& notes, const QList<QDate>& createdOn, const QDate& today)
 {
     QList<Note> out;
     for (qsizetype i = 0; i < notes.size(); ++i) {
@@ -95,12 +95,18 @@ class NoteFacts {
 public:
     // The visible notes without a secret, in order, the day each was
     // written, and the version of the library they make: it moves whenever
-    // a note is new, edited or gone.
+    // a note is new, edited or gone. The notes are those of the visible
+    // list, which is shared rather than copied note by note: a copy of
+    // each note touches its every text's count, a cache miss apiece.
     struct Eligible {
-        QList<Note> notes;
+        QList<Note> visible;
+        std::vector<qsizetype> places; // in `visible`, in order
         QList<QDate> createdOn;
         quint64 version = 0;
         quint64 run = 0; // the update that made the list
+
+        qsizetype size() const { return qsizetype(places.size()); }
+        const Note& operator[](qsizetype i) const { return visible[places[std::size_t(i)]]; }
     };
 
     Eligible update(NotesDB& db, const QList<Note>& visible)
@@ -117,9 +123,11 @@ public:
         }
         ++run_;
         Eligible out;
-        out.notes.reserve(visible.size());
+        out.visible = visible;
+        out.places.reserve(std::size_t(visible.size()));
         out.createdOn.reserve(visible.size());
-        for (const Note& note : visible) {
+        for (qsizetype place = 0; place < visible.size(); ++place) {
+            const Note& note = visible[place];
             auto it = facts_.find(note.id);
             if (it == facts_.end()) {
                 it = facts_.insert(note.id, Facts());
@@ -152,8 +160,8 @@ public:
             facts.at = -1;
             if (facts.secret)
                 continue;
-            facts.at = out.notes.size();
-            out.notes.append(note);
+            facts.at = place;
+            out.places.push_back(place);
             out.createdOn.append(facts.createdOn);
             if (!facts.counted)
                 count(facts);
@@ -176,7 +184,7 @@ public:
         facts_.removeIf(
             [this](const QHash<QString, Facts>::iterator& it) { return it->seen + kUnlistedRuns < run_ && it->kept; });
         keep(db, left);
-        eligible_ = out.notes.size();
+        eligible_ = out.size();
         out.version = version_;
         out.run = run_;
         return out;
@@ -269,9 +277,9 @@ public:
                             [](const Note& note) { return LinkFinder::mayHoldLink(note.body.utf8()); });
     }
 
-    // Where the list of update `run` holds the note with this id (the
-    // first of that id): -1 when it holds none; nothing once a later update
-    // has come.
+    // Where the visible list of update `run` holds the note with this id
+    // (the first of that id): -1 when it is not eligible; nothing once a
+    // later update has come.
     std::optional<qsizetype> positionOf(const QString& id, quint64 run)
     {
         std::lock_guard guard(lock_);
@@ -372,7 +380,7 @@ private:
         bool counted = false;                    // in the rarity table
         std::int64_t row = 0;                    // its row in the index's facts, once kept
         quint64 seen = 0;                        // the last run that met the note
-        qsizetype at = -1;                       // its place in that run's list
+        qsizetype at = -1;                       // its place in that run's visible list
         QDate createdOn;                         // `created` in the user's time zone
         bool kept = false;                       // as the index keeps it
         bool listed = false;                     // in the last run's list
@@ -796,20 +804,20 @@ Candidates findCandidates(const QList<Note>& notes, NotesDB& db, int round, cons
 {
     Candidates out;
     const NoteFacts::Eligible eligible = noteFacts().update(db, AccessPolicy::load().visibleNotes(notes));
-    out.onThisDay = onThisDayOf(eligible.notes, eligible.createdOn, localNow.toLocalTime().date());
+    out.onThisDay = onThisDayOf(eligible, eligible.createdOn, localNow.toLocalTime().date());
     // Compared in UTC, as the notes' dates are: a local time would be
     // worked out anew for every note.
     const QDateTime now = localNow.toUTC();
 
     QList<Note> recent;
-    for (const Note& note : eligible.notes)
-        if (secondsBetween(note.created, now) < recentWindow)
-            recent.append(note);
+    for (qsizetype i = 0; i < eligible.size(); ++i)
+        if (secondsBetween(eligible[i].created, now) < recentWindow)
+            recent.append(eligible[i]);
     if (recent.size() < fewestCreated) {
         recent.clear();
-        for (const Note& note : eligible.notes)
-            if (secondsBetween(note.modified, now) < recentWindow)
-                recent.append(note);
+        for (qsizetype i = 0; i < eligible.size(); ++i)
+            if (secondsBetween(eligible[i].modified, now) < recentWindow)
+                recent.append(eligible[i]);
     }
     recent.removeIf([](const Note& n) { return n.body.size() < shortestRecentBody; });
     std::stable_sort(recent.begin(), recent.end(),
@@ -822,11 +830,11 @@ Candidates findCandidates(const QList<Note>& notes, NotesDB& db, int round, cons
     // than a map of the whole library made for a few hundred look-ups.
     const auto eligibleNote = [&eligible](const QString& id) -> const Note* {
         if (const std::optional<qsizetype> at = noteFacts().positionOf(id, eligible.run))
-            return *at < 0 ? nullptr : &eligible.notes[*at];
+            return *at < 0 ? nullptr : &eligible.visible[*at];
         // Another run has updated the facts since: look for it.
-        for (const Note& note : eligible.notes)
-            if (note.id == id)
-                return &note;
+        for (qsizetype i = 0; i < eligible.size(); ++i)
+            if (eligible[i].id == id)
+                return &eligible[i];
         return nullptr;
     };
     QSet<QString> recentIds;

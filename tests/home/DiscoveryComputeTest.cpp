@@ -213,6 +213,19 @@ TEST_F(DiscoveryComputeTest, NotesWithSecretsOrInHiddenFoldersAreNeverUsed)
     EXPECT_TRUE(d.links.isEmpty());
 }
 
+// Notes passed over for their secrets, listed before a pair's older note,
+// leave the pair its own notes.
+TEST_F(DiscoveryComputeTest, SecretNotesListedBeforeAPairLeaveItItsNotes)
+{
+    for (int i = 0; i < 3; ++i)
+        put("card" + QString::number(i), "Card " + QString::number(i), "Paid with card 4111 1111 1111 1111", "Money",
+            now.addDays(-20 - i), now.addDays(-20 - i));
+    const Discovery d = test::await(Discovery::compute(notes(), db, 0, now, false, {}));
+    ASSERT_EQ(d.connections.size(), 1);
+    EXPECT_EQ(d.connections[0].recent.id, "recent");
+    EXPECT_EQ(d.connections[0].older.id, "older");
+}
+
 TEST_F(DiscoveryComputeTest, ANoteEditedBetweenRunsIsLookedAtAgain)
 {
     // What each note holds is kept between runs; an edit makes it count anew.
