@@ -243,12 +243,20 @@ public:
 
     // Whether each note holds a secret, from the facts of its version when
     // they are at hand: a note not met, or facts another thread holds or
-    // not read yet, is judged from its body rather than waited for.
-    QList<bool> secretsAtHand(const NotesDB& db, const QList<Note>& notes)
+    // not read yet, is judged from its body rather than waited for. With
+    // `wait`, the facts are waited for (and read when none are of this
+    // library yet).
+    QList<bool> secretsOf(NotesDB& db, const QList<Note>& notes, bool wait)
     {
         std::vector<signed char> known(std::size_t(notes.size()), -1);
         {
-            std::unique_lock guard(lock_, std::try_to_lock);
+            std::unique_lock guard(lock_, std::defer_lock);
+            if (wait) {
+                guard.lock();
+                useLibrary(db);
+            } else {
+                (void)guard.try_lock();
+            }
             if (guard.owns_lock() && library_ == db.path())
                 for (qsizetype i = 0; i < notes.size(); ++i)
                     if (const Facts* facts = describing(notes[i]))
@@ -1053,7 +1061,14 @@ QList<bool> Discovery::secretsOf(const QList<Note>& notes, const std::shared_ptr
             out.append(Redactor::holdsSecret(note.body));
         return out;
     }
-    return noteFacts().secretsAtHand(*db, notes);
+    return noteFacts().secretsOf(*db, notes, false);
+}
+
+QList<bool> Discovery::secretsKnown(const QList<Note>& notes, const std::shared_ptr<NotesDB>& db)
+{
+    if (!db)
+        return secretsOf(notes, db);
+    return noteFacts().secretsOf(*db, notes, true);
 }
 
 QList<HomeData::ListShape> Discovery::listShapes(const QList<Note>& notes, const std::shared_ptr<NotesDB>& db)

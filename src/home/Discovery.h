@@ -96,6 +96,10 @@ struct Discovery {
     // are at hand (read, and not held by a run meanwhile), judged from the
     // body otherwise. Never waits for a launch's read; for a worker thread.
     static QList<bool> secretsOf(const QList<Note>& notes, const std::shared_ptr<NotesDB>& db);
+    // The same, waiting for the facts a run holds and reading the index's
+    // when none are of `db`'s library yet: for a few notes whose bodies
+    // would take longer to look at than the wait. Blocks; for a worker thread.
+    static QList<bool> secretsKnown(const QList<Note>& notes, const std::shared_ptr<NotesDB>& db);
     // Home's list shape of each of `notes`, and whether its body may hold a
     // link, in order: kept with what Discover knows of each note's version
     // in `db`'s library (across launches), worked out from the body for the

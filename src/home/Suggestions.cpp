@@ -268,12 +268,13 @@ QCoro::Task<void> Suggestions::refresh(QList<Note> notes, bool syncing, std::sha
         setWorking(false);
         co_return;
     }
-    // Only the notes drawn are looked at for secrets, with what Discover
-    // knows of each, off the main thread: masking a large library's every
-    // body takes seconds.
+    // Only the notes drawn are looked at for secrets, off the main thread,
+    // with what Discover knows of each (waited for while a run holds it:
+    // looking at a large note's body takes longer): masking a large
+    // library's every body takes seconds.
     auto draw = [notes, db] {
         const QList<Note> visible = AccessPolicy::load().visibleNotes(notes);
-        return sampleNotes(visible, [&db](const QList<Note>& some) { return Discovery::secretsOf(some, db); });
+        return sampleNotes(visible, [&db](const QList<Note>& some) { return Discovery::secretsKnown(some, db); });
     };
     QCoro::Task<QList<Note>> drawing = Background::run(std::move(draw));
     const QList<Note> sample = co_await std::move(drawing);

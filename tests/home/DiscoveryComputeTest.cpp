@@ -514,12 +514,14 @@ TEST_F(DiscoveryComputeTest, NotesWithoutSecretsAreThoseAModelMaySeeAndComeFromW
 
 // Home's rows go by what Discover judged of the version of each note shown
 // when it has those facts at hand, and judge the body otherwise: facts not
-// read yet are not waited for, and an edit since is judged anew.
+// read yet are not waited for (unless asked to be), and an edit since is
+// judged anew.
 TEST_F(DiscoveryComputeTest, SecretsOfShownNotesComeFromTheFactsOfTheirVersionOrTheBody)
 {
     put("secret", "Wifi", "The router password: hunter2-Xk9#Lm-tyu77", "Home", now.addDays(-3), now.addDays(-3));
-    const auto secretIds = [this](const QList<Note>& shown, const std::shared_ptr<NotesDB>& index) {
-        const QList<bool> secret = Discovery::secretsOf(shown, index);
+    const auto secretIds = [this](const QList<Note>& shown, const std::shared_ptr<NotesDB>& index,
+                                  bool waited = false) {
+        const QList<bool> secret = waited ? Discovery::secretsKnown(shown, index) : Discovery::secretsOf(shown, index);
         EXPECT_EQ(secret.size(), shown.size());
         QStringList ids;
         for (qsizetype i = 0; i < shown.size() && i < secret.size(); ++i)
@@ -540,10 +542,14 @@ TEST_F(DiscoveryComputeTest, SecretsOfShownNotesComeFromTheFactsOfTheirVersionOr
     }
     runElsewhere();
     EXPECT_EQ(secretIds(all, db), QStringList{"secret"}); // another library's facts at hand: judged
-    Discovery::withoutSecrets(all, db);
     QStringList both{"secret", "older"};
     both.sort();
-    QStringList found = secretIds(all, db);
+    QStringList found = secretIds(all, db, true); // waited for: this library's read
+    found.sort();
+    EXPECT_EQ(found, both);
+    runElsewhere();
+    Discovery::withoutSecrets(all, db);
+    found = secretIds(all, db);
     found.sort();
     EXPECT_EQ(found, both);
 
