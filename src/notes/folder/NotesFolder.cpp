@@ -15,7 +15,6 @@
 #include "notes/folder/BridgeMarkdown.h"
 #include "notes/folder/FileTrash.h"
 #include "notes/folder/FolderError.h"
-#include "notes/folder/FolderListings.h"
 #include "notes/folder/MarkdownEdit.h"
 #include "notes/folder/NoteBytes.h"
 #include "notes/folder/NoteFileName.h"
@@ -57,7 +56,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace kestrin::folder {
@@ -205,13 +203,6 @@ struct Walk {
     QByteArray names; // the files' names as the file system gave them, one after another
     QList<LeftOutFile> leftOut;
     QHash<QString, QByteArray> rawNames; // rel -> its bytes, where a name isn't UTF-8
-    // The folders' listings the last walk kept (none where they aren't
-    // kept), and the ones this walk keeps: those it read again that are
-    // settled, and those kept before that it found unchanged.
-    const FolderListings* kept = nullptr;
-    FolderListings listings;
-    qint64 startNs = 0;
-    quint64 device = 0; // the notes folder's: a folder mounted below it is read every time
 
     QString name(const Found& f) const { return shownName(names.sliced(f.nameAt, f.nameSize)); }
     QString rel(const Found& f) const { return f.dir == 0 ? name(f) : dirs.at(f.dir - 1) + QLatin1Char('/') + name(f); }
@@ -256,63 +247,24 @@ bool isNoteName(QByteArrayView name, bool ascii, const std::function<const QStri
     return NoteNames::isNoteFile(QStringView(units, name.size()));
 }
 
-qint64 realtimeNs()
-{
-    struct timespec t {};
-    ::clock_gettime(CLOCK_REALTIME, &t);
-    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-// `dirFd`: the folder, opened, whose entries are read; or -1 for one as its
-// kept listing has it, whose files are looked at by their paths from
-// `rootFd`. `mark`: the folder's, when looked at before it was opened.
 // `dirRaw`: the folder's path isn't the UTF-8 of its text (a name above it
 // isn't UTF-8), so neither is any path under it.
-void walk(const QString& root, int rootFd, int dirFd, const std::optional<DirMark>& mark, const QString& relDir,
-          const QByteArray& relDirBytes, quint32 dirIndex, bool dirRaw, int depth, Walk& w)
+void walk(const QString& root, int dirFd, const QString& relDir, const QByteArray& relDirBytes, quint32 dirIndex,
+          bool dirRaw, int depth, Walk& w)
 {
-    std::optional<DirEntries> reading;
-    QByteArray entries;
-    if (dirFd < 0) {
-        const Listing* kept = w.kept->find(relDirBytes);
-        entries = kept->entries;
-        w.listings.put(relDirBytes, *kept);
-    } else {
-        // The folder's mark is taken before its entries are read: a change
-        // after it moves it, so a listing kept with it is never newer.
-        std::optional<DirMark> before = mark;
-        if (!before && w.kept) {
-            struct statx st {};
-            if (::statx(dirFd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &st) == 0)
-                before = dirMark(st);
+    DirEntries entries(dirFd);
+    while (const dirent64* e = entries.next()) {
+        if (e->d_name[0] == '.') {
+            // Hidden: .obsidian, .git, .trash. A temporary file of ours is
+            // what a write killed before its rename left: the walk runs under
+            // the state's lock, so no write of ours is under way.
+            struct stat st {};
+            if (isTemporaryName(e->d_name) && ::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0
+                && S_ISREG(st.st_mode))
+                ::unlinkat(dirFd, e->d_name, 0);
+            continue;
         }
-        reading.emplace(dirFd);
-        while (const dirent64* e = reading->next()) {
-            if (e->d_name[0] == '.') {
-                // Hidden: .obsidian, .git, .trash. A temporary file of ours is
-                // what a write killed before its rename left: the walk runs under
-                // the state's lock, so no write of ours is under way.
-                struct stat st {};
-                if (isTemporaryName(e->d_name) && ::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0
-                    && S_ISREG(st.st_mode))
-                    ::unlinkat(dirFd, e->d_name, 0);
-                continue;
-            }
-            FolderListings::append(entries, e->d_type, QByteArrayView(e->d_name, qsizetype(std::strlen(e->d_name))));
-        }
-        if (w.kept && before && before->device == w.device && FolderListings::settled(*before, w.startNs))
-            w.listings.put(relDirBytes, Listing{*before, entries});
-    }
-    // Files are looked at from the folder opened, or by their paths.
-    const int atFd = dirFd >= 0 ? dirFd : rootFd;
-    const QByteArray prefix = dirFd >= 0 || relDirBytes.isEmpty() ? QByteArray() : relDirBytes + '/';
-    qsizetype at = 0;
-    unsigned char type = 0;
-    QByteArrayView nameBytes;
-    while (FolderListings::next(entries, at, type, nameBytes)) {
-        // Each name in the entries ends with a zero byte.
-        const QByteArray joined = prefix.isEmpty() ? QByteArray() : QByteArray(prefix).append(nameBytes);
-        const char* const path = prefix.isEmpty() ? nameBytes.data() : joined.constData();
+        const QByteArrayView nameBytes(e->d_name, qsizetype(std::strlen(e->d_name)));
         const bool ascii = std::all_of(nameBytes.begin(), nameBytes.end(), [](char c) { return uchar(c) < 0x80; });
         // The name and path as text only where a file needs them: a note's
         // file in a walk that finds nothing changed needs neither.
@@ -336,27 +288,17 @@ void walk(const QString& root, int rootFd, int dirFd, const std::optional<DirMar
         // The entry's type, where the file system gives it, spares a look at
         // a folder (opened at once) and at a file that is no note (nothing
         // more is kept of it): most entries but the notes themselves.
-        const bool typedDir = type == DT_DIR && depth < kDepthLimit;
-        if (typedDir || (type == DT_REG && !noteName)) {
-            // A folder as its kept listing has it is walked from that.
-            std::optional<DirMark> subMark;
-            const Listing* kept = typedDir && w.kept ? w.kept->find(relBytes()) : nullptr;
-            if (kept) {
-                struct statx st {};
-                if (::statx(atFd, path, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &st) == 0 && S_ISDIR(st.stx_mode))
-                    subMark = dirMark(st);
-            }
-            const bool unchanged = kept && subMark == kept->mark;
-            const int sub =
-                typedDir && !unchanged ? ::openat(atFd, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
-            if (!typedDir || unchanged || sub >= 0) {
+        const bool typedDir = e->d_type == DT_DIR && depth < kDepthLimit;
+        if (typedDir || (e->d_type == DT_REG && !noteName)) {
+            const int sub = typedDir ? ::openat(dirFd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+            if (!typedDir || sub >= 0) {
                 // An ASCII name adds its own bytes to the folder's path.
                 const bool raw = ascii ? dirRaw : relBytes() != QFile::encodeName(rel());
                 if (raw)
                     w.rawNames.insert(rel(), relBytes());
                 if (typedDir) {
                     w.dirs.append(rel());
-                    walk(root, rootFd, sub, subMark, rel(), relBytes(), quint32(w.dirs.size()), raw, depth + 1, w);
+                    walk(root, sub, rel(), relBytes(), quint32(w.dirs.size()), raw, depth + 1, w);
                 }
                 continue;
             }
@@ -364,7 +306,7 @@ void walk(const QString& root, int rootFd, int dirFd, const std::optional<DirMar
             // a look at it finds it.
         }
         struct statx st {};
-        if (::statx(atFd, path, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) {
+        if (::statx(dirFd, e->d_name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) {
             if (noteName)
                 w.leftOut.append({rel(), QStringLiteral("can't be read (%1)").arg(systemError(errno))});
             continue;
@@ -376,14 +318,14 @@ void walk(const QString& root, int rootFd, int dirFd, const std::optional<DirMar
         if (S_ISDIR(st.stx_mode)) {
             if (depth >= kDepthLimit)
                 continue;
-            const int sub = ::openat(atFd, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int sub = ::openat(dirFd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (sub < 0) {
                 w.leftOut.append(
                     {rel() + QLatin1Char('/'), QStringLiteral("folder can't be read (%1)").arg(systemError(errno))});
                 continue;
             }
             w.dirs.append(rel());
-            walk(root, rootFd, sub, dirMark(st), rel(), relBytes(), quint32(w.dirs.size()), raw, depth + 1, w);
+            walk(root, sub, rel(), relBytes(), quint32(w.dirs.size()), raw, depth + 1, w);
         } else if (S_ISREG(st.stx_mode) && noteName) {
             if (qint64(st.stx_size) > kLargestNote)
                 w.leftOut.append({rel(), kTooLarge});
@@ -403,36 +345,6 @@ void walk(const QString& root, int rootFd, int dirFd, const std::optional<DirMar
             }
         }
     }
-}
-
-// The walk of the notes folder `root`, opened as `rootFd` (taken and
-// closed), from the listings kept in the state folder `state`: the folders
-// unchanged since are not read again. The listings it keeps are written in
-// their place when they differ.
-void walkFolder(const QString& root, int rootFd, const QString& state, Walk& w)
-{
-    const QString file = state + QStringLiteral("/listings.bin");
-    FolderListings kept;
-    struct statx st {};
-    std::optional<DirMark> rootMark;
-    if (FolderListings::keptOn(rootFd) && ::statx(rootFd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &st) == 0) {
-        rootMark = dirMark(st);
-        kept = FolderListings::read(file, root);
-        w.kept = &kept;
-        w.device = rootMark->device;
-        w.startNs = realtimeNs();
-    }
-    const Listing* rootKept = w.kept ? kept.find(QByteArray()) : nullptr;
-    if (rootKept && rootKept->mark == rootMark) {
-        walk(root, rootFd, -1, rootMark, QString(), QByteArray(), 0, false, 0, w);
-        ::close(rootFd);
-    } else {
-        walk(root, rootFd, rootFd, rootMark, QString(), QByteArray(), 0, false, 0, w);
-    }
-    if (w.kept && !(w.listings == kept) && !w.listings.write(file, root))
-        QFile::remove(file); // none is better than one that says less than the folder holds
-    w.kept = nullptr;
-    w.listings = {};
 }
 
 // The folders under `dirFd` a walk would find, without a look at any file
@@ -1529,7 +1441,7 @@ void NotesFolder::scan()
         const int rootFd = ::open(QFile::encodeName(root_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (rootFd < 0)
             throw unreadableFolder(root_, systemError(errno));
-        walkFolder(root_, rootFd, state_, w);
+        walk(root_, rootFd, QString(), QByteArray(), 0, false, 0, w);
     }
     leftOut_ = w.leftOut;
     rawNames_ = w.rawNames;
@@ -2418,7 +2330,7 @@ std::optional<QByteArray> NotesFolder::unchangedReply(const QString& root, const
     const int rootFd = ::open(QFile::encodeName(realRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (rootFd < 0)
         return std::nullopt;
-    walkFolder(realRoot, rootFd, state, w);
+    walk(realRoot, rootFd, QString(), QByteArray(), 0, false, 0, w);
     // Something changed: the whole run that follows scans from this walk.
     const auto handOver = [&]() -> std::optional<QByteArray> {
         heldWalk() = HeldWalk{state, realRoot, std::move(lock), std::move(w)};
