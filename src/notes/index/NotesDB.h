@@ -545,6 +545,8 @@ private:
     struct ListedRows {
         std::vector<ListedRow> rows;
         RowPlaces places; // each row's place in `rows`
+        // No member initializers: in a class nested in the one it is held
+        // by, they leave clang unable to default-construct it there.
         std::int64_t dataVersion;
         std::uint64_t writes;
         const ListedRow* find(std::int64_t row) const
