@@ -14,6 +14,11 @@
 // database, sqlite3 and its libraries. Pages some running process has mapped
 // (this benchmark's own Qt, say) stay: the system never drops those.
 //
+// Each shape also runs, warm, on a library of a single note beside the
+// shell's query of the full library: the question loaded, embedded and
+// looked up with nothing to scan, the least a search by words and meaning
+// costs whatever the library's size.
+//
 // Then `read <id>` beside the shell's primary-key lookup, and the start-up
 // floors. The libraries are PeopleLibraries (built once: the first run takes
 // minutes at 10,000 notes, far more at 100,000). With --baseline=PATH (an
@@ -42,6 +47,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -183,6 +189,8 @@ int main(int argc, char** argv)
     const QStringList sqlitePrograms = withLibraries({sqlite3});
     const QString modelFolder = QStringLiteral(KESTRIN_BUILD_PROGRAM_DIR "/../../share/kestrin/sentence-model");
 
+    // Built, like the others, on first use (seconds: one note to embed).
+    std::optional<CachedPeopleLibrary> oneNote;
     for (const int n : sizes) {
         const CachedPeopleLibrary lib = peopleLibrary(n);
         printMachine();
@@ -207,6 +215,15 @@ int main(int argc, char** argv)
             const Side fts = peer(QStringLiteral("sqlite3 FTS5: %1").arg(shape.match),
                                   {sqlite3, QStringLiteral("-readonly"), lib.fts, ftsSQL(shape.match)});
             pairedRuns(QStringLiteral("%1, %2 notes, warm").arg(shape.name).arg(n), search, fts, rounds);
+            if (!oneNote)
+                oneNote = peopleLibrary(1);
+            pairedRuns(
+                QStringLiteral("%1: the floor under search (one note, nothing to scan) beside the shell at %2 notes")
+                    .arg(shape.name)
+                    .arg(n),
+                tool(kestrinPath(), QStringLiteral("kestrin search --local %1, one note").arg(shape.query), *oneNote,
+                     {QStringLiteral("search"), QStringLiteral("--local"), shape.query}),
+                fts, rounds);
             if (withEvicted)
                 pairedRuns(QStringLiteral("%1, %2 notes, evicted").arg(shape.name).arg(n),
                            evicted(search, kestrinFiles), evicted(fts, sqliteFiles), rounds);
