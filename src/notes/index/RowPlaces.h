@@ -27,9 +27,12 @@ public:
             return std::nullopt;
         const auto [low, high] = std::minmax_element(
             items.cbegin(), items.cend(), [&rowOf](const auto& a, const auto& b) { return rowOf(a) < rowOf(b); });
-        const quint64 span = quint64(rowOf(*high) - rowOf(*low)) + 1;
-        if (span > 4 * quint64(items.size()) + 1024)
+        // Unsigned, and compared before the one is added: rows at both ends
+        // of the range overflow a signed difference, and a span counting them.
+        const quint64 spread = quint64(rowOf(*high)) - quint64(rowOf(*low));
+        if (spread >= 4 * quint64(items.size()) + 1024)
             return std::nullopt;
+        const quint64 span = spread + 1;
         RowPlaces out;
         out.first_ = rowOf(*low);
         out.places_.assign(std::size_t(span), kNone);
@@ -41,9 +44,10 @@ public:
     // The place of the item of `row`, or kNone.
     quint32 find(std::int64_t row) const
     {
-        if (row < first_ || quint64(row - first_) >= places_.size())
+        const quint64 offset = quint64(row) - quint64(first_);
+        if (row < first_ || offset >= places_.size())
             return kNone;
-        return places_[std::size_t(row - first_)];
+        return places_[std::size_t(offset)];
     }
 
 private:
