@@ -221,6 +221,7 @@ TEST_F(SuggestionsTest, DefaultsWithoutKeyOrWithFewNotesAndNoRequest)
     notes[1].body = "card 4111 1111 1111 1111";
     notes[4].body = "card 4111 1111 1111 1111";
     test::await(s.refresh(notes, false));
+    EXPECT_EQ(s.questions(), Suggestions::defaultQuestions());
     // An empty library: no examples about notes that aren't there.
     test::await(s.refresh({}, false));
     EXPECT_TRUE(s.questions().isEmpty());
