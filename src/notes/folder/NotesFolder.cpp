@@ -16,8 +16,10 @@
 #include "notes/folder/FileTrash.h"
 #include "notes/folder/FolderError.h"
 #include "notes/folder/MarkdownEdit.h"
+#include "notes/folder/MarkdownLinkify.h"
 #include "notes/folder/NoteBytes.h"
 #include "notes/folder/NoteFileName.h"
+#include "notes/folder/SourceEdit.h"
 #include "notes/folder/UndoMerge.h"
 #include "notes/folder/VaultMarkdown.h"
 #include "notes/folder/VaultTitle.h"
@@ -1937,6 +1939,81 @@ NoteFile NotesFolder::set(FolderNote& n, const QString& html)
     if (after == before)
         return now;
     writeNote(n, before, after, now.html);
+    return render(n.rel, after);
+}
+
+namespace {
+
+// The file's bytes with the splices made, or the refusal a person reads.
+QByteArray splicedOrRefused(const NoteBytes& file, const QList<Splice>& splices, const QString& rel,
+                            const QString& title)
+{
+    SpliceFailure why = SpliceFailure::none;
+    const std::optional<QByteArray> bytes = splicedBytes(file, splices, &why);
+    if (bytes)
+        return *bytes;
+    throw FolderError(why == SpliceFailure::cantHold
+                          ? QStringLiteral("%1 is written in %2, which can't hold some of the new text. "
+                                           "Nothing was changed.")
+                                .arg(rel, QString::fromLatin1(file.encoding))
+                          : QStringLiteral("%1 couldn't be changed in place; nothing was written").arg(title));
+}
+
+} // namespace
+
+NotesFolder::Source NotesFolder::sourceOf(const QString& rel, const QByteArray& bytes)
+{
+    const QString text = NoteBytes::decode(bytes).text;
+    // A text note shows its bare addresses as links already.
+    return {asLineFeeds(text), sha1(bytes).toHex(), isTextNote(rel) ? 0 : linkifyMarkdown(text).links};
+}
+
+NotesFolder::Source NotesFolder::source(FolderNote& n)
+{
+    const QByteArray bytes = readBytes(n);
+    if (!isText(bytes, decodeFile(bytes)))
+        throw FolderError(QStringLiteral("%1 isn't text").arg(n.rel));
+    return sourceOf(n.rel, bytes);
+}
+
+NoteFile NotesFolder::sourceBefore(const FolderNote& n, const QString& revision) const
+{
+    NoteFile now = render(n.rel, readBytes(n));
+    if (!now.isText)
+        throw FolderError(QStringLiteral("%1 isn't text; nothing was written").arg(n.rel));
+    if (revision.toLatin1().toLower() != sha1(now.bytes).toHex())
+        throw FolderError(QStringLiteral("%1 changed on disk since Kestrin read it. Nothing was overwritten: open the "
+                                         "note again to get the latest version.")
+                              .arg(now.title),
+                          FolderError::Kind::changed);
+    return now;
+}
+
+NoteFile NotesFolder::setSource(FolderNote& n, const QString& text, const QString& revision)
+{
+    const NoteFile now = sourceBefore(n, revision);
+    const NoteBytes file = NoteBytes::decode(now.bytes);
+    const std::optional<QList<Splice>> splices = sourceEdit(file.text, text);
+    if (!splices)
+        throw FolderError(QStringLiteral("%1 couldn't be changed in place; nothing was written").arg(now.title));
+    if (splices->isEmpty())
+        return now; // the same text: nothing to write
+    const QByteArray after = splicedOrRefused(file, *splices, n.rel, now.title);
+    if (after == now.bytes)
+        return now;
+    writeNote(n, now.bytes, after, now.html);
+    return render(n.rel, after);
+}
+
+NoteFile NotesFolder::linkify(FolderNote& n, const QString& revision)
+{
+    const NoteFile now = sourceBefore(n, revision);
+    const NoteBytes file = NoteBytes::decode(now.bytes);
+    const Linkified linked = isTextNote(n.rel) ? Linkified{} : linkifyMarkdown(file.text);
+    if (linked.links == 0)
+        throw FolderError(QStringLiteral("Every link in %1 is already clickable; nothing was written.").arg(now.title));
+    const QByteArray after = splicedOrRefused(file, linked.splices, n.rel, now.title);
+    writeNote(n, now.bytes, after, now.html);
     return render(n.rel, after);
 }
 

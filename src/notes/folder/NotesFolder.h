@@ -131,6 +131,27 @@ public:
     // throw FolderError "changed since read" when the file is no longer what
     // Kestrin last read.
     NoteFile set(FolderNote& n, const QString& html);
+    // A note's own text: the file's whole text as decoded (no byte-order
+    // mark), every line end "\n"; the revision it was read at (the hex SHA-1
+    // of the file's bytes), which a write of it is checked against; and how
+    // many bare addresses "make links clickable" would wrap (none in a text
+    // note, whose addresses are shown as links already).
+    struct Source {
+        QString text;
+        QByteArray revision;
+        int links = 0;
+    };
+    static Source sourceOf(const QString& rel, const QByteArray& bytes);
+    // From the file as it is now: a look, not a read a write may follow.
+    // Throws FolderError when it can't be read or isn't text.
+    Source source(FolderNote& n);
+    // `text` (line ends "\n") written as a change of only what differs from
+    // the file's text, while the file's bytes are still those of `revision`
+    // (else FolderError "changed"); the same text writes nothing.
+    NoteFile setSource(FolderNote& n, const QString& text, const QString& revision);
+    // Every bare address in the note's prose made a link, the same way;
+    // FolderError when there is none.
+    NoteFile linkify(FolderNote& n, const QString& revision);
     // `typed`, when given, is written as it stands in place of the HTML's lines.
     NoteFile append(FolderNote& n, const QString& html, const std::optional<QString>& typed = {});
     FolderNote& create(const FolderDir& folder, const QString& html, const std::optional<QString>& typed,
@@ -187,6 +208,8 @@ private:
     void keepVersion(const FolderNote& n, const Version& v, const QString& html);
     std::optional<Version> keptVersion(const FolderNote& n, const QString& html) const;
     void writeNote(FolderNote& n, const QByteArray& before, const QByteArray& after, const QString& beforeHtml);
+    // The file as it is, refused unless its bytes are still those of `revision`.
+    NoteFile sourceBefore(const FolderNote& n, const QString& revision) const;
     // The bytes that undo a kept write on the file as it is now.
     QByteArray undone(const FolderNote& n, const Version& v, const QByteArray& now, const QString& title) const;
     bool inLogseqGraph(const QString& rel) const;

@@ -30,6 +30,13 @@ template <typename Work> auto hostErrors(Work&& work) -> decltype(work())
     }
 }
 
+// "source", "revision" and "links" as a reply gives them.
+QByteArray sourceFields(const NotesFolder::Source& s)
+{
+    return ",\"source\":" + RawNoteJSON::quote(s.text) + ",\"revision\":\"" + s.revision
+           + "\",\"links\":" + QByteArray::number(s.links);
+}
+
 } // namespace
 
 NotesHostError hostErrorOf(const FolderError& e)
@@ -78,7 +85,8 @@ QByteArray FolderLibrary::read(const NoteRef& ref)
     return hostErrors([&] {
         const NoteFile f = folder().load(n, true);
         return "{\"html\":" + RawNoteJSON::quote(f.html)
-               + ",\"modified\":" + RawNoteJSON::quote(folder().raw(n, f).modified) + "}";
+               + ",\"modified\":" + RawNoteJSON::quote(folder().raw(n, f).modified)
+               + sourceFields(NotesFolder::sourceOf(n.rel, f.bytes)) + "}";
     });
 }
 
@@ -198,6 +206,46 @@ Landed FolderLibrary::landed(const QString& writeId)
         case NotesFolder::Landed::unknown: break;
         }
         return {Landed::Outcome::unknown, {}};
+    });
+}
+
+QByteArray FolderLibrary::sources(const QStringList& ids)
+{
+    QByteArray out = "[";
+    for (const QString& id : ids) {
+        FolderNote* n = hostErrors([&] { return folder().noteById(id); });
+        if (!n)
+            continue;
+        try {
+            const NotesFolder::Source s = folder().source(*n);
+            if (out.size() > 1)
+                out += ',';
+            out += "{\"id\":" + RawNoteJSON::quote(id) + sourceFields(s) + '}';
+        } catch (const FolderError&) {
+            continue; // gone or unreadable since: left out
+        }
+    }
+    return out + ']';
+}
+
+QByteArray FolderLibrary::setSource(const NoteRef& ref, const QString& source, const QString& revision,
+                                    const QString& writeId)
+{
+    FolderNote& n = noteOf(ref);
+    return hostErrors([&] {
+        folder().setWriteId(writeId);
+        const NoteFile f = folder().setSource(n, source, revision);
+        return RawNoteJSON::compact(folder().raw(n, f));
+    });
+}
+
+QByteArray FolderLibrary::linkify(const NoteRef& ref, const QString& revision, const QString& writeId)
+{
+    FolderNote& n = noteOf(ref);
+    return hostErrors([&] {
+        folder().setWriteId(writeId);
+        const NoteFile f = folder().linkify(n, revision);
+        return RawNoteJSON::compact(folder().raw(n, f));
     });
 }
 

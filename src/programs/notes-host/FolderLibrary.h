@@ -37,6 +37,10 @@ public:
     QByteArray leftOut() override;
     qsizetype folderCount() override;
     Landed landed(const QString& writeId) override;
+    QByteArray sources(const QStringList& ids) override;
+    QByteArray setSource(const NoteRef& note, const QString& source, const QString& revision,
+                         const QString& writeId) override;
+    QByteArray linkify(const NoteRef& note, const QString& revision, const QString& writeId) override;
 
     QJsonObject& faultCounts() override { return folder().faultCounts; }
     void saveFaultCounts() override { folder().saveFaultCounts(); }

@@ -5,6 +5,7 @@
 #include "notes/bridge/NotesHostError.h"
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonDocument>
 
 #include <limits>
@@ -70,6 +71,33 @@ std::optional<QString> HostRequest::optionalText(const char* key) const
     return text(key);
 }
 
+QStringList HostRequest::texts(const char* key) const
+{
+    const QJsonValue v = args_.value(QLatin1String(key));
+    const auto refuse = [&] {
+        return badRequest(QStringLiteral("\"%1\" must be a list of text").arg(QLatin1String(key)));
+    };
+    if (!v.isArray())
+        throw refuse();
+    QStringList out;
+    for (const QJsonValue item : v.toArray()) {
+        if (!item.isString())
+            throw refuse();
+        out.append(item.toString());
+    }
+    return out;
+}
+
+bool HostRequest::flag(const char* key) const
+{
+    const QJsonValue v = args_.value(QLatin1String(key));
+    if (v.isUndefined() || v.isNull())
+        return false;
+    if (!v.isBool())
+        throw badRequest(QStringLiteral("\"%1\" must be true or false").arg(QLatin1String(key)));
+    return v.toBool();
+}
+
 NoteRef HostRequest::note() const { return {text("id"), optionalText("folderId").value_or(QString())}; }
 
 QString opOf(const QByteArray& json)
@@ -86,8 +114,21 @@ QByteArray answer(const HostRequest& r, NotesLibrary& library)
         return library.read(r.note());
     if (op == QLatin1String("get"))
         return library.get(r.note());
-    if (op == QLatin1String("set"))
+    if (op == QLatin1String("set")) {
+        // A change of the note's own text is made only on the revision it was read at.
+        const std::optional<QString> source = r.optionalText("source");
+        if (source || r.flag("linkify")) {
+            const std::optional<QString> revision = r.optionalText("revision");
+            if (!revision)
+                throw badRequest(QStringLiteral("\"revision\" must be text: a change of the source names the "
+                                                "revision it was made on"));
+            return source ? library.setSource(r.note(), *source, *revision, writeId)
+                          : library.linkify(r.note(), *revision, writeId);
+        }
         return library.set(r.note(), r.text("html"), writeId);
+    }
+    if (op == QLatin1String("sources"))
+        return library.sources(r.texts("ids"));
     if (op == QLatin1String("append"))
         return library.append(r.note(), r.text("html"), r.optionalText("text"), writeId);
     if (op == QLatin1String("create"))

@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -27,6 +28,10 @@ public:
     QString text(const char* key) const;
     // An argument that may be missing or null (badRequest when it's another type).
     std::optional<QString> optionalText(const char* key) const;
+    // An argument that must be a list of text (badRequest when it isn't).
+    QStringList texts(const char* key) const;
+    // An argument that may be missing or null (false) or a boolean.
+    bool flag(const char* key) const;
     // "id" and, when given and not empty, "folderId".
     NoteRef note() const;
 

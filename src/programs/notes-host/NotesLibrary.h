@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -62,6 +63,19 @@ public:
     virtual QByteArray leftOut() { return QByteArrayLiteral("[]"); }
     virtual qsizetype folderCount() = 0;
     virtual Landed landed(const QString& writeId) = 0;
+
+    // A note's own text, where the library keeps one (a notes folder's
+    // Markdown). For each of `ids` found and readable, in the order asked,
+    // {"id", "source", "revision", "links"}, as a JSON array: a look, not a
+    // read a write may follow.
+    virtual QByteArray sources(const QStringList& ids) = 0;
+    // `source` (line ends "\n") written as a change of only what differs from
+    // the note's own text, while the note is still at `revision`; replies with
+    // the note as it now is.
+    virtual QByteArray setSource(const NoteRef& note, const QString& source, const QString& revision,
+                                 const QString& writeId) = 0;
+    // The bare addresses in the note's prose made links, the same way.
+    virtual QByteArray linkify(const NoteRef& note, const QString& revision, const QString& writeId) = 0;
 
     // Counters of injected failures (see HostFaults.h), saved apart from the notes.
     virtual QJsonObject& faultCounts() = 0;

@@ -226,4 +226,16 @@ void StoreLibrary::save()
     changed_ = false;
 }
 
+QByteArray StoreLibrary::setSource(const NoteRef& ref, const QString&, const QString&, const QString&)
+{
+    noteOf(ref);
+    throw NotesHostError(NotesHostError::Kind::badRequest,
+                         QStringLiteral("This library's notes have no source to write; send \"html\"."));
+}
+
+QByteArray StoreLibrary::linkify(const NoteRef& ref, const QString& revision, const QString& writeId)
+{
+    return setSource(ref, {}, revision, writeId);
+}
+
 } // namespace kestrin::notes_host

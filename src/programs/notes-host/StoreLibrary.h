@@ -27,6 +27,11 @@ public:
     QByteArray changes(const QString& since) override;
     qsizetype folderCount() override { return lib_.folders.size(); }
     Landed landed(const QString& writeId) override;
+    // The store keeps HTML: no source to serve or write.
+    QByteArray sources(const QStringList&) override { return QByteArrayLiteral("[]"); }
+    QByteArray setSource(const NoteRef& note, const QString& source, const QString& revision,
+                         const QString& writeId) override;
+    QByteArray linkify(const NoteRef& note, const QString& revision, const QString& writeId) override;
 
     QJsonObject& faultCounts() override { return lib_.faultCounts; }
     void saveFaultCounts() override { lib_.saveFaultCounts(); }
