@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QUuid>
 
+#include <algorithm>
 #include <chrono>
 
 namespace kestrin::NotesBridge {
@@ -75,6 +76,17 @@ QJsonObject createArguments(const QString& folderId, const QString& html, const 
 QJsonObject landedArguments(const QJsonObject& write)
 {
     return QJsonObject{{"op", "landed"}, {"writeId", write.value(QLatin1String("writeId"))}};
+}
+
+// A reply's source, when it holds one whole: a text and its revision.
+std::optional<Source> sourceOf(const QJsonObject& o)
+{
+    const QJsonValue text = o.value(QLatin1String("source"));
+    const QJsonValue revision = o.value(QLatin1String("revision"));
+    if (!text.isString() || !revision.isString() || revision.toString().isEmpty())
+        return std::nullopt;
+    const QJsonValue links = o.value(QLatin1String("links"));
+    return Source{text.toString(), revision.toString(), links.isDouble() ? std::max(0, links.toInt()) : 0};
 }
 
 QString opOf(const QJsonObject& arguments)
@@ -405,11 +417,14 @@ QCoro::Task<Snapshot> read(Note note)
     if (!reply.isObject())
         co_return s;
     const QJsonObject o = reply.toObject();
-    for (auto it = o.begin(); it != o.end(); ++it)
-        if (!it.value().isString())
-            co_return s; // not all texts: counts as an empty object
-    s.html = o.value(QLatin1String("html")).toString();
-    s.modified = o.value(QLatin1String("modified")).toString();
+    const QJsonValue html = o.value(QLatin1String("html"));
+    const QJsonValue modified = o.value(QLatin1String("modified"));
+    // Either not a text: counts as an empty object.
+    if ((!html.isUndefined() && !html.isString()) || (!modified.isUndefined() && !modified.isString()))
+        co_return s;
+    s.html = html.toString();
+    s.modified = modified.toString();
+    s.source = sourceOf(o);
     co_return s;
 }
 
@@ -426,6 +441,48 @@ QCoro::Task<RawNote> append(Note note, QString html, QString typed)
 QCoro::Task<RawNote> set(Note note, QString html)
 {
     QCoro::Task<QByteArray> running = run(noteArguments("set", note, html));
+    const QByteArray reply = co_await running;
+    co_return decodeNoteReply(reply);
+}
+
+QCoro::Task<QHash<QString, Source>> sources(QList<Note> notes)
+{
+    QHash<QString, Source> found;
+    // The demo library keeps HTML: no note of it has a source.
+    if (notes.isEmpty() || Demo::isOn())
+        co_return found;
+    QJsonArray ids;
+    for (const Note& n : notes)
+        ids.append(n.id);
+    QCoro::Task<QByteArray> running = run(QJsonObject{{"op", "sources"}, {"ids", ids}});
+    const QJsonValue reply = parseReply(co_await running);
+    for (const QJsonValue v : reply.toArray()) {
+        const QJsonObject o = v.toObject();
+        const QJsonValue id = o.value(QLatin1String("id"));
+        if (const std::optional<Source> source = sourceOf(o); source && id.isString())
+            found.insert(id.toString(), *source);
+    }
+    co_return found;
+}
+
+QCoro::Task<RawNote> setSource(Note note, QString text, QString revision)
+{
+    QJsonObject arguments = noteArguments("set", note);
+    arguments.insert(QStringLiteral("source"), text);
+    arguments.insert(QStringLiteral("revision"), revision);
+    arguments.insert(QStringLiteral("writeId"), newWriteId());
+    QCoro::Task<QByteArray> running = run(std::move(arguments));
+    const QByteArray reply = co_await running;
+    co_return decodeNoteReply(reply);
+}
+
+QCoro::Task<RawNote> linkifySource(Note note, QString revision)
+{
+    QJsonObject arguments = noteArguments("set", note);
+    arguments.insert(QStringLiteral("linkify"), true);
+    arguments.insert(QStringLiteral("revision"), revision);
+    arguments.insert(QStringLiteral("writeId"), newWriteId());
+    QCoro::Task<QByteArray> running = run(std::move(arguments));
     const QByteArray reply = co_await running;
     co_return decodeNoteReply(reply);
 }

@@ -11,7 +11,9 @@
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 
 #include <exception>
@@ -19,11 +21,24 @@
 
 namespace kestrin::NotesBridge {
 
+// A note of a notes folder as its file reads: its text (every line end as
+// "\n"), the revision of the bytes it was read from, and how many bare
+// addresses in its prose "make links clickable" would wrap. A Markdown note is
+// edited as this text; a note of a store that keeps HTML has none.
+struct Source {
+    QString text;
+    QString revision; // hex SHA-1 of the file's bytes
+    int links = 0;
+
+    friend bool operator==(const Source&, const Source&) = default;
+};
+
 // A note's HTML and modification time as of a read; each empty when the reply
-// lacks it.
+// lacks it. With the file's own text where the note has one.
 struct Snapshot {
     QString html;
     QString modified; // ISO 8601, UTC, milliseconds, trailing Z
+    std::optional<Source> source;
 };
 
 // The messages the notes host's failures are mapped to.
@@ -68,6 +83,15 @@ QCoro::Task<RawNote> create(QString folderId, QString html, QString typed = {});
 QCoro::Task<Snapshot> read(Note note);
 QCoro::Task<RawNote> append(Note note, QString html, QString typed = {});
 QCoro::Task<RawNote> set(Note note, QString html);
+// The sources of those notes that have one, by note id, in one request (a
+// look, not a read a write is checked against); empty where none has.
+QCoro::Task<QHash<QString, Source>> sources(QList<Note> notes);
+// The note's file written as `text` (its own text as edited), only while its
+// bytes are still those of `revision`; only the changed bytes change.
+QCoro::Task<RawNote> setSource(Note note, QString text, QString revision);
+// Bare addresses in the prose of the note's file made links, only while its
+// bytes are still those of `revision`.
+QCoro::Task<RawNote> linkifySource(Note note, QString revision);
 // Brings Notes forward with the note selected; fails when it couldn't be selected.
 QCoro::Task<void> show(Note note);
 

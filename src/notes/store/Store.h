@@ -143,6 +143,10 @@ public:
 
     // --- writes to Apple Notes ----------------------------------------------
     QCoro::Task<void> replaceBody(Note note, QString text, QString baseHTML, QString baseModified);
+    // A note of a notes folder written as its text was edited, only while
+    // its file still holds the bytes of `revision` (else the host's "changed
+    // on disk" refusal, nothing written); backed up for undo as every write.
+    QCoro::Task<void> replaceSource(Note note, QString text, QString revision);
     QCoro::Task<void> append(QString text, Note note);
     QCoro::Task<Note> create(QString title, QString body, QString folderId);
     // A new note's text (the trimmed title, a line feed, the body) and its first
@@ -155,8 +159,10 @@ public:
     // Fails with "There's no earlier version of this note to restore." when
     // the note has no backup (none without an index).
     QCoro::Task<void> restoreBackup(Note note);
-    // Returns the number of links made clickable.
-    QCoro::Task<int> makeLinksClickable(Note note);
+    // Returns the number of links made clickable. A note with a file of its
+    // own has the bare addresses of its prose made links, only while the file
+    // is still at `revision` when one is given (else as it reads now).
+    QCoro::Task<int> makeLinksClickable(Note note, std::optional<QString> revision = std::nullopt);
     QCoro::Task<Note> applyWritten(RawNote raw);
     Q_INVOKABLE bool hasBackup(const QString& id) const;
 
@@ -202,6 +208,8 @@ private:
     QCoro::Task<void> settleBackup(QString noteId, std::optional<qint64> backup, bool keep);
     // Sets or appends `html` with `previousHTML` backed up around the write.
     QCoro::Task<RawNote> writeBackedUp(Note note, QString previousHTML, QString html, bool append, QString typed = {});
+    // Runs `write` with `previousHTML` backed up around it, as writeBackedUp does.
+    QCoro::Task<RawNote> backedUp(Note note, QString previousHTML, std::function<QCoro::Task<RawNote>()> write);
     QCoro::Task<bool> appendLinkSection(QString section, Note note);
 
     QList<Note> notes_;

@@ -63,7 +63,7 @@ QCoro::Task<void> Store::settleBackup(QString noteId, std::optional<qint64> back
     co_await Background::run(std::move(work));
 }
 
-QCoro::Task<RawNote> Store::writeBackedUp(Note note, QString previousHTML, QString html, bool append, QString typed)
+QCoro::Task<RawNote> Store::backedUp(Note note, QString previousHTML, std::function<QCoro::Task<RawNote>()> write)
 {
     const std::optional<qint64> backup = co_await backUp(note.id, previousHTML);
     std::optional<RawNote> raw;
@@ -72,7 +72,7 @@ QCoro::Task<RawNote> Store::writeBackedUp(Note note, QString previousHTML, QStri
     // didn't drops it, or the next undo would "restore" the current text.
     bool keep = true;
     try {
-        QCoro::Task<RawNote> writing = append ? NotesBridge::append(note, html, typed) : NotesBridge::set(note, html);
+        QCoro::Task<RawNote> writing = write();
         raw = co_await writing;
     } catch (const NotesBridge::UncertainWrite&) {
         failed = std::current_exception();
@@ -86,12 +86,31 @@ QCoro::Task<RawNote> Store::writeBackedUp(Note note, QString previousHTML, QStri
     co_return *raw;
 }
 
+QCoro::Task<RawNote> Store::writeBackedUp(Note note, QString previousHTML, QString html, bool append, QString typed)
+{
+    auto write = [note, html, append, typed]() -> QCoro::Task<RawNote> {
+        return append ? NotesBridge::append(note, html, typed) : NotesBridge::set(note, html);
+    };
+    co_return co_await backedUp(note, previousHTML, std::move(write));
+}
+
 QCoro::Task<void> Store::replaceBody(Note note, QString text, QString baseHTML, QString baseModified)
 {
     const NotesBridge::Snapshot snap = co_await NotesBridge::read(note);
     if (snap.modified != baseModified || snap.html != baseHTML)
         throw WriteError(WriteError::conflict);
     const RawNote raw = co_await writeBackedUp(note, snap.html, NoteHTML::fromPlainText(text, true), false);
+    co_await applyWritten(raw);
+}
+
+QCoro::Task<void> Store::replaceSource(Note note, QString text, QString revision)
+{
+    // The HTML it reads as now is what undo finds the kept version by.
+    const NotesBridge::Snapshot snap = co_await NotesBridge::read(note);
+    auto write = [note, text, revision]() -> QCoro::Task<RawNote> {
+        return NotesBridge::setSource(note, text, revision);
+    };
+    const RawNote raw = co_await backedUp(note, snap.html, std::move(write));
     co_await applyWritten(raw);
 }
 
@@ -148,9 +167,21 @@ QCoro::Task<void> Store::restoreBackup(Note note)
     co_await applyWritten(raw);
 }
 
-QCoro::Task<int> Store::makeLinksClickable(Note note)
+QCoro::Task<int> Store::makeLinksClickable(Note note, std::optional<QString> revision)
 {
     const NotesBridge::Snapshot snap = co_await NotesBridge::read(note);
+    if (snap.source) {
+        // The file's own addresses. A file changed since `revision` is
+        // refused by the host, so the count read now is the one written.
+        const QString rev = revision.value_or(snap.source->revision);
+        if (rev == snap.source->revision && snap.source->links <= 0)
+            throw WriteError(WriteError::nothingToDo);
+        const int links = snap.source->links;
+        auto write = [note, rev]() -> QCoro::Task<RawNote> { return NotesBridge::linkifySource(note, rev); };
+        const RawNote raw = co_await backedUp(note, snap.html, std::move(write));
+        co_await applyWritten(raw);
+        co_return links;
+    }
     const std::optional<NoteHTML::Linkified> linked = NoteHTML::linkify(snap.html);
     if (!linked)
         throw WriteError(WriteError::hasAttachments);
