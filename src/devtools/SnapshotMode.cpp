@@ -24,6 +24,7 @@
 #include "devtools/DevModes.h"
 #include "devtools/LinkExpansionStep.h"
 #include "devtools/SnapshotCaptureStep.h"
+#include "devtools/SnapshotEditStep.h"
 #include "devtools/SnapshotQuestionStep.h"
 #include "devtools/SnapshotSheetShots.h"
 #include "devtools/SnapshotSteps.h"
@@ -298,6 +299,9 @@ QCoro::Task<> run(KestrinApp& app, std::optional<QString> presetId, QString out)
     // 9. The new-note sheet opened with a capture (--capture).
     QCoro::Task<> capture = SnapshotCaptureStep::run(engine, *store, args, out);
     co_await capture;
+    // 9b. A note edited through the note view (--edit-note T --replace OLD NEW).
+    QCoro::Task<> editing = SnapshotEditStep::run(*store, args);
+    co_await editing;
     // 10. The questions (--ask), whose conversation seeds the main window's.
     QCoro::Task<std::unique_ptr<ChatModel>> asking = SnapshotQuestionStep::run(*store, args);
     std::unique_ptr<ChatModel> conversation = co_await asking;

@@ -13,6 +13,7 @@
 #include "ask/WritingPrompts.h"
 #include "capture/NoteDisplay.h"
 #include "app/links/Links.h"
+#include "app/note/EditedSource.h"
 #include "app/note/NoteReading.h"
 #include "app/theme/Theme.h"
 
@@ -397,17 +398,19 @@ void NoteDetailModel::openInNotes()
 
 void NoteDetailModel::beginEditing()
 {
-    // Editing starts from the note as the notes store holds it now.
+    // Editing starts from the note as it is now: a note with a file of its
+    // own is edited as the file's text, which loses nothing when written
+    // back; a note kept as HTML only while its text says all of it.
     auto snapshot = std::make_shared<NotesBridge::Snapshot>();
     auto work = [snapshot](Note note) -> QCoro::Task<> {
         QCoro::Task<NotesBridge::Snapshot> reading = NotesBridge::read(note);
         *snapshot = co_await reading;
-        if (!NoteHTML::isEditable(snapshot->html))
+        if (!snapshot->source && !NoteHTML::isEditable(snapshot->html))
             throw Store::WriteError(Store::WriteError::notEditable);
     };
     auto done = [this, snapshot] {
         base_ = *snapshot;
-        setDraft(NoteHTML::toPlainText(snapshot->html));
+        setDraft(snapshot->source ? snapshot->source->text : NoteHTML::toPlainText(snapshot->html));
         setEditing(true);
     };
     run(Kind::read, work, done);
@@ -423,6 +426,15 @@ void NoteDetailModel::save()
     auto work = [store, base, text](Note note) -> QCoro::Task<> {
         if (!store)
             co_return;
+        if (base.source) {
+            const QString edited = EditedSource::restore(base.source->text, text);
+            // Unchanged: nothing to write, and no version to keep for undo.
+            if (edited == base.source->text)
+                co_return;
+            QCoro::Task<> writing = store->replaceSource(note, edited, base.source->revision);
+            co_await writing;
+            co_return;
+        }
         QCoro::Task<> writing = store->replaceBody(note, text, base.html, base.modified);
         co_await writing;
     };
