@@ -5,6 +5,7 @@
 #include "notes/FolderInfo.h"
 #include "notes/NoteHTML.h"
 #include "notes/bridge/NotesBridge.h"
+#include "notes/bridge/NotesHostError.h"
 #include "notes/index/DBError.h"
 #include "notes/index/NotesDB.h"
 #include "notes/store/Store.h"
@@ -58,6 +59,48 @@ QString linkMessage(int count)
 bool undoable(Proposal::Kind kind)
 {
     return kind == Proposal::Kind::linkify || kind == Proposal::Kind::update || kind == Proposal::Kind::append;
+}
+
+// The note's file no longer holds the bytes the change was made against.
+bool changedSinceRead(const std::exception& e)
+{
+    const auto* host = dynamic_cast<const NotesHostError*>(&e);
+    const auto* refused = dynamic_cast<const Store::WriteError*>(&e);
+    return (host && host->kind() == NotesHostError::Kind::changed)
+           || (refused && refused->kind() == Store::WriteError::conflict);
+}
+
+// A failure of a change to a notes folder's note, in words about its file:
+// the bridge's own words speak of a notes store.
+QString folderFailure(const std::exception& e, const QString& title)
+{
+    if (changedSinceRead(e))
+        return changedSinceRefusal(title);
+    const QString message = describe(e);
+    if (message == QString::fromUtf16(NotesBridge::kNoLongerExists))
+        return QStringLiteral("The file of “%1” is no longer in the notes folder. Sync and try again.").arg(title);
+    if (message == QString::fromUtf16(NotesBridge::kBusy))
+        return QStringLiteral("The notes host was busy and didn't change the note's file. Nothing was lost: try "
+                              "again in a moment.");
+    if (message == QString::fromUtf16(NotesBridge::kMayHaveLanded)
+        || message == QString::fromUtf16(NotesBridge::kMayHaveLandedAfterFailure))
+        return QStringLiteral("It couldn't be checked whether the note's file was changed. Look at the note before "
+                              "trying again.");
+    return message;
+}
+
+// True when the note's file no longer holds the bytes of `revision` (false
+// when that can't be read).
+QCoro::Task<bool> fileMovedOn(Note note, QString revision)
+{
+    try {
+        QCoro::Task<QHash<QString, NotesBridge::Source>> looking = NotesBridge::sources({note});
+        const QHash<QString, NotesBridge::Source> now = co_await looking;
+        const auto found = now.constFind(note.id);
+        co_return found != now.cend() && found->revision.compare(revision, Qt::CaseInsensitive) != 0;
+    } catch (const std::exception&) {
+        co_return false;
+    }
 }
 
 QList<QJsonObject> toolObjects()
@@ -301,9 +344,29 @@ QCoro::Task<> ChatModel::runQuestion(QString question, QPointer<Store> store, qu
         co_return;
     }
 
-    const QuestionContext context = buildContext(kept, store->db().get(), SecretVault::shared());
-    writeAnswer(*run, [&context](ChatTurn& turn) {
+    // The notes of a notes folder go as their files' text, read once here:
+    // what a proposal shows and writes is made against that text.
+    NoteSources sources;
+    QString sourcesFailure;
+    try {
+        QCoro::Task<QHash<QString, NotesBridge::Source>> looking = NotesBridge::sources(kept);
+        sources = co_await looking;
+    } catch (const std::exception& e) {
+        sourcesFailure = describe(e);
+    }
+    if (!self)
+        co_return;
+    if (!isCurrentRun(run->generation, run->index, run->turnId) || !store) {
+        endRun(*run);
+        co_return;
+    }
+
+    const QuestionContext context =
+        buildContext(kept, store->db().get(), SecretVault::shared(), QDateTime::currentDateTime(), sources);
+    writeAnswer(*run, [&context, &sourcesFailure](ChatTurn& turn) {
         turn.sources = context.notes;
+        turn.noteSources = context.sources;
+        turn.sourcesFailure = sourcesFailure;
         turn.status = QStringLiteral("Reading %1 notes…").arg(context.notes.size());
     });
 
@@ -360,7 +423,8 @@ QCoro::Task<> ChatModel::streamAnswer(std::shared_ptr<Run> run, QList<ChatMessag
                 } else {
                     turn.working = false;
                     turn.status.clear();
-                    turn.proposals = proposalsFromToolCalls(event->tools, turn.sources, folderNames);
+                    turn.proposals = proposalsFromToolCalls(event->tools, turn.sources, folderNames, turn.noteSources,
+                                                            turn.sourcesFailure);
                     if (turn.text.isEmpty() && !turn.proposals.isEmpty())
                         turn.text = kPrepared;
                 }
@@ -486,23 +550,45 @@ void ChatModel::startUndo(const QString& turnId, const QString& proposalId)
 QCoro::Task<> ChatModel::apply(QUuid turnId, QUuid proposalId, Store& store)
 {
     const std::optional<Proposal> proposal = findProposal(turnId, proposalId);
-    if (!proposal)
+    // A refused card offers no Apply; it keeps its reason.
+    if (!proposal || !proposal->canApply)
         co_return;
     changeProposal(turnId, proposalId, [](Proposal& p) { p.state = Proposal::State::working(); });
     QPointer<ChatModel> self(this);
     std::optional<Outcome> outcome;
     QString failure;
+    bool changedSince = false;
+    bool uncertain = false;
     try {
         QCoro::Task<Outcome> work = carryOut(*proposal, QPointer<Store>(&store));
         outcome = co_await work;
     } catch (const std::exception& e) {
         failure = describe(e);
+        if (proposal->base) {
+            failure = folderFailure(e, proposal->note->title);
+            changedSince = changedSinceRead(e);
+            uncertain = dynamic_cast<const NotesBridge::UncertainWrite*>(&e) != nullptr;
+        }
     }
     if (!self)
         co_return;
+    // The bridge's failure after its look at the write keeps only the words:
+    // whether the file moved on from the proposal's text is asked of the file.
+    if (!outcome && proposal->base && !changedSince && !uncertain) {
+        QCoro::Task<bool> looking = fileMovedOn(*proposal->note, proposal->base->revision);
+        changedSince = co_await looking;
+        if (!self)
+            co_return;
+        if (changedSince)
+            failure = changedSinceRefusal(proposal->note->title);
+    }
     changeProposal(turnId, proposalId, [&](Proposal& p) {
         if (!outcome) {
             p.state = Proposal::State::failed(failure);
+            // Made against a text the file no longer holds: applying again
+            // would fail the same way.
+            if (changedSince)
+                p.canApply = false;
             return;
         }
         p.state = Proposal::State::applied(outcome->message);
@@ -519,15 +605,24 @@ QCoro::Task<ChatModel::Outcome> ChatModel::carryOut(Proposal proposal, QPointer<
         throw DBError(kNoIndex);
     switch (proposal.kind) {
     case Proposal::Kind::linkify: {
-        QCoro::Task<int> linking = store->makeLinksClickable(*proposal.note);
+        // A note's file is linked only while it is as the question read it.
+        QCoro::Task<int> linking = store->makeLinksClickable(
+            *proposal.note, proposal.base ? std::optional<QString>(proposal.base->revision) : std::nullopt);
         const int links = co_await linking;
         co_return Outcome{linkMessage(links), std::nullopt};
     }
     case Proposal::Kind::update: {
         // Only the beginning of a long note went with the question; writing
         // the model's text would drop the rest.
-        if (excerptWasCut(*proposal.note, SecretVault::shared()))
-            throw Error(cutNoteRefusal());
+        if (excerptWasCut(*proposal.note, SecretVault::shared(), proposal.base))
+            throw Error(cutNoteRefusal(proposal.base.has_value()));
+        // A note's file gets exactly the text the card showed, and only while
+        // it still holds what the proposal was made from.
+        if (proposal.base) {
+            QCoro::Task<void> replacing = store->replaceSource(*proposal.note, proposal.text, proposal.base->revision);
+            co_await replacing;
+            co_return Outcome{QStringLiteral("Note updated"), std::nullopt};
+        }
         QCoro::Task<NotesBridge::Snapshot> reading = NotesBridge::read(*proposal.note);
         const NotesBridge::Snapshot base = co_await reading;
         if (!NoteHTML::isEditable(base.html))

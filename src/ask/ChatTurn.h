@@ -5,6 +5,7 @@
 
 #include "notes/Note.h"
 #include "ask/Proposal.h"
+#include "ask/QuestionContext.h"
 
 #include <QList>
 #include <QString>
@@ -24,21 +25,25 @@ struct ChatTurn {
     QString status;            // answer: the step under way, shown while working
     QStringList log;           // answer: finished steps; at the end one summary line
     bool working = false;      // answer: until the first streamed event or the end
+    // answer: the files' texts the sent notes of a notes folder went as, which
+    // their proposals are made against; why they couldn't be read, if so.
+    NoteSources noteSources;
+    QString sourcesFailure;
 
     static ChatTurn question(const QString& text)
     {
-        return {QUuid::createUuid(), QStringLiteral("user"), text, {}, {}, {}, {}, false};
+        ChatTurn turn;
+        turn.role = QStringLiteral("user");
+        turn.text = text;
+        return turn;
     }
     static ChatTurn answer()
     {
-        return {QUuid::createUuid(),
-                QStringLiteral("assistant"),
-                {},
-                {},
-                {},
-                QStringLiteral("Searching your notes…"),
-                {},
-                true};
+        ChatTurn turn;
+        turn.role = QStringLiteral("assistant");
+        turn.status = QStringLiteral("Searching your notes…");
+        turn.working = true;
+        return turn;
     }
 
     bool isUser() const { return role == QLatin1String("user"); }

@@ -119,13 +119,17 @@ QVariantMap ChatTurnList::proposalMap(const Proposal& p)
     return {{QStringLiteral("id"), p.id.toString(QUuid::WithoutBraces)},
             {QStringLiteral("kind"), kindName(p.kind)},
             {QStringLiteral("note"), p.note ? QVariant(noteMap(*p.note, true)) : QVariant()},
+            {QStringLiteral("base"), p.base ? QVariant(QVariantMap{{QStringLiteral("text"), p.base->text},
+                                                                   {QStringLiteral("links"), p.base->links}})
+                                            : QVariant()},
             {QStringLiteral("title"), p.title},
             {QStringLiteral("text"), p.text},
             {QStringLiteral("folder"), p.folder},
             {QStringLiteral("due"), p.due ? QVariant(*p.due) : QVariant()},
             {QStringLiteral("state"), stateName(p.state.value)},
             {QStringLiteral("message"), p.state.message},
-            {QStringLiteral("canUndo"), p.canUndo}};
+            {QStringLiteral("canUndo"), p.canUndo},
+            {QStringLiteral("canApply"), p.canApply}};
 }
 
 } // namespace kestrin

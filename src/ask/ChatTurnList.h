@@ -48,9 +48,10 @@ public:
     // when `withBody`, for the proposal card's before and after).
     static QVariantMap noteMap(const Note& note, bool withBody = false);
     // A proposal as views read it: id, kind ("linkify", "update", "append",
-    // "create", "reminder"), note (map or null), title, text, folder, due (date
-    // or null), state ("applied", "failed", "pending", "working", "dismissed"),
-    // message, canUndo.
+    // "create", "reminder"), note (map or null), base (map {text, links} of the
+    // note's file as the proposal was made from it, or null), title, text,
+    // folder, due (date or null), state ("applied", "failed", "pending",
+    // "working", "dismissed"), message, canUndo, canApply.
     static QVariantMap proposalMap(const Proposal& proposal);
     static QString kindName(Proposal::Kind kind);
     static QString stateName(Proposal::State::Case state);

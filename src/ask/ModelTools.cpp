@@ -2,7 +2,6 @@
 
 #include "text/Regex.h"
 #include "privacy/SecretVault.h"
-#include "ask/QuestionContext.h"
 
 #include <QDate>
 #include <QJsonObject>
@@ -46,9 +45,14 @@ QJsonArray makeTools()
              "Use whenever the user asks to make links clickable.",
              QJsonObject{{n, note}}, {n}),
         tool("update_note",
-             "Replace the full text of an existing text-only note (rewrite, reorganize, fix, translate). Provide the "
-             "COMPLETE new text; the first line is the title.",
-             QJsonObject{{n, note}, {QStringLiteral("new_text"), param("string")}}, {n, QStringLiteral("new_text")}),
+             "Replace the full text of an existing note (rewrite, reorganize, fix, translate). Provide the COMPLETE "
+             "new text, written as the note was given: for a note marked \"Markdown source\" its whole new Markdown "
+             "(headings, lists, links, code and front matter kept as Markdown); otherwise the first line is the "
+             "title.",
+             QJsonObject{{n, note},
+                         {QStringLiteral("new_text"),
+                          param("string", "The whole new text of the note; for a Markdown note, its whole Markdown")}},
+             {n, QStringLiteral("new_text")}),
         tool("append_to_note", "Add text to the end of an existing note without changing anything else.",
              QJsonObject{{n, note}, {QStringLiteral("text"), param("string")}}, {n, QStringLiteral("text")}),
         tool("create_reminder", "Add a reminder to the user's reminders folder (the user approves it first).",
@@ -86,6 +90,59 @@ std::optional<QString> stringArgument(const QJsonObject& arguments, const char* 
     return value.toString();
 }
 
+void refuse(Proposal& p, const QString& message)
+{
+    p.state = Proposal::State::failed(message);
+    p.canApply = false;
+}
+
+// The secrets the vault knows in `text` that `own` (the note's own text) lacks.
+QList<SecretVault::KnownSecret> foreignSecrets(const QString& text, const QString& own)
+{
+    QList<SecretVault::KnownSecret> foreign;
+    for (const SecretVault::KnownSecret& known : SecretVault::shared().knownSecrets(text))
+        if (!own.contains(known.value, Qt::CaseSensitive))
+            foreign.append(known);
+    return foreign;
+}
+
+// Refuses a proposal on a sent note that can't be applied as it stands.
+void checkApplicable(Proposal& p, const QString& sourcesFailure)
+{
+    const Note& note = *p.note;
+    // The file's text has "\n" line ends; the model's may not.
+    if (p.base && p.kind == Proposal::Kind::update)
+        p.text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (p.kind == Proposal::Kind::update || p.kind == Proposal::Kind::append) {
+        // A secret is restored only into the note it was masked in; another
+        // note's is masked again, so the card never shows it either.
+        const QList<SecretVault::KnownSecret> foreign = foreignSecrets(p.text, sentText(note, p.base));
+        if (!foreign.isEmpty()) {
+            for (const SecretVault::KnownSecret& known : foreign)
+                p.text.replace(known.value, known.token, Qt::CaseSensitive);
+            refuse(p, foreignSecretRefusal(note.title));
+            return;
+        }
+    }
+    if (p.kind == Proposal::Kind::append)
+        return;
+    // Without the files' texts a change of a folder's note can't be held to
+    // what the model saw.
+    if (!sourcesFailure.isEmpty()) {
+        refuse(p, unreadNoteRefusal(sourcesFailure));
+        return;
+    }
+    if (p.kind == Proposal::Kind::linkify) {
+        if (p.base && p.base->links == 0)
+            refuse(p, nothingToLinkRefusal());
+        return;
+    }
+    if (excerptWasCut(note, SecretVault::shared(), p.base))
+        refuse(p, cutNoteRefusal(p.base.has_value()));
+    else if (p.base && p.text == p.base->text)
+        refuse(p, noChangeRefusal());
+}
+
 } // namespace
 
 const QJsonArray& chatTools()
@@ -113,14 +170,42 @@ std::optional<QDateTime> parseDue(const QString& text)
     return QDateTime(date, time);
 }
 
-QString cutNoteRefusal()
+QString cutNoteRefusal(bool file)
 {
     return QStringLiteral("This note is too long to rewrite here: only its beginning went with the question, so "
-                          "the rest would be lost. Use “Add to note”, or open it in the notes store.");
+                          "the rest would be lost. Use “Add to note”, or ")
+           + (file ? QStringLiteral("edit the note's file in another program.")
+                   : QStringLiteral("open it in the notes store."));
+}
+
+QString foreignSecretRefusal(const QString& title)
+{
+    return QStringLiteral("This change would copy a masked secret of another note into “%1”, so it can't be "
+                          "applied. Nothing was written.")
+        .arg(title);
+}
+
+QString nothingToLinkRefusal() { return QStringLiteral("Every link in this note is already clickable."); }
+
+QString noChangeRefusal() { return QStringLiteral("This change leaves the note as it is: there is nothing to apply."); }
+
+QString unreadNoteRefusal(const QString& why)
+{
+    return QStringLiteral("The note couldn't be read when the question was asked, so this change can't be checked "
+                          "against it: ")
+           + why;
+}
+
+QString changedSinceRefusal(const QString& title)
+{
+    return QStringLiteral("“%1” changed since this was proposed, so nothing was written. Ask again to get a change "
+                          "made from what it says now.")
+        .arg(title);
 }
 
 QList<Proposal> proposalsFromToolCalls(const QList<OpenRouter::ToolCall>& calls, const QList<Note>& sent,
-                                       const QStringList& folderNames)
+                                       const QStringList& folderNames, const NoteSources& sources,
+                                       const QString& sourcesFailure)
 {
     QList<Proposal> proposals;
     for (const OpenRouter::ToolCall& call : calls) {
@@ -137,8 +222,6 @@ QList<Proposal> proposalsFromToolCalls(const QList<OpenRouter::ToolCall>& calls,
                 continue;
             p.kind = Proposal::Kind::update;
             p.text = *text;
-            if (excerptWasCut(*note, SecretVault::shared()))
-                p.state = Proposal::State::failed(cutNoteRefusal());
         } else if (call.name == QLatin1String("append_to_note")) {
             const auto text = stringArgument(args, "text");
             if (!note || !text)
@@ -169,8 +252,12 @@ QList<Proposal> proposalsFromToolCalls(const QList<OpenRouter::ToolCall>& calls,
         } else {
             continue;
         }
-        if (p.kind == Proposal::Kind::linkify || p.kind == Proposal::Kind::update || p.kind == Proposal::Kind::append)
+        if (p.kind == Proposal::Kind::linkify || p.kind == Proposal::Kind::update || p.kind == Proposal::Kind::append) {
             p.note = note;
+            if (p.kind != Proposal::Kind::append && sources.contains(note->id))
+                p.base = sources.value(note->id);
+            checkApplicable(p, sourcesFailure);
+        }
         proposals.append(p);
     }
     return proposals;

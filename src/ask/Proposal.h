@@ -3,6 +3,7 @@
 #pragma once
 
 #include "notes/Note.h"
+#include "notes/bridge/NotesBridge.h"
 
 #include <QDateTime>
 #include <QString>
@@ -38,8 +39,14 @@ struct Proposal {
     QString text;   // update: the whole new text; append: the addition; create: the body; reminder: its notes
     QString folder; // create: an existing folder's name or empty; reminder: the list as the model named it
     std::optional<QDateTime> due; // reminder only
+    // linkify, update: the note's file as it read when the question was asked
+    // (a notes folder's note); the change is made only while it still reads so.
+    std::optional<NotesBridge::Source> base;
     State state;
     bool canUndo = false;
+    // False once it is known that applying can't work (a proposal refused when
+    // it was made, one whose note changed since): no Apply is offered.
+    bool canApply = true;
 };
 
 } // namespace kestrin

@@ -157,5 +157,32 @@ TEST_F(QuestionContextTest, LinkSummariesJoinOnlyWhenEnrichingIsOnWithKnownSecre
     EXPECT_TRUE(on.blocks[1].endsWith(QStringLiteral("\nNo links here.")));
 }
 
+// A note of a notes folder goes as its file's Markdown, masked and cut as any
+// text, and says so; the sources kept are those of the notes sent.
+TEST_F(QuestionContextTest, ANoteWithASourceGoesAsItsMaskedMarkdown)
+{
+    const Note vaultNote = note(1, QStringLiteral("Title 1\nCard code ticket"));
+    const Note plain = note(2, QStringLiteral("Call Ana."));
+    const NotesBridge::Source markdown{
+        QStringLiteral("# Title 1\n\n```\ncode\n```\n\n> [!note] Ticket\n> Card 4111 1111 1111 1111\n"),
+        QStringLiteral("abc"), 0};
+    const NotesBridge::Source unsent{QStringLiteral("# Other\n"), QStringLiteral("def"), 0};
+    const NoteSources sources{{vaultNote.id, markdown}, {QStringLiteral("n9"), unsent}};
+    const QuestionContext c = buildContext({vaultNote, plain}, nullptr, vault, kNow, sources);
+    ASSERT_EQ(c.blocks.size(), 2);
+    EXPECT_EQ(c.blocks[0], QStringLiteral("[1] Title 1 \u2014 folder: Work, edited yesterday (Mar 5, 2026), Markdown "
+                                          "source\n# Title 1\n\n```\ncode\n```\n\n> [!note] Ticket\n> Card ")
+                               + vault.token(QStringLiteral("4111 1111 1111 1111")) + QStringLiteral("\n"));
+    EXPECT_EQ(c.blocks[1],
+              QStringLiteral("[2] Title 2 \u2014 folder: Work, edited yesterday (Mar 5, 2026)\nCall Ana."));
+    EXPECT_EQ(c.sources, (NoteSources{{vaultNote.id, markdown}}));
+
+    // The cut is judged on the text that went.
+    const NotesBridge::Source longFile{QString(perNoteChars + 1, u'y'), QStringLiteral("ghi"), 0};
+    EXPECT_FALSE(excerptWasCut(vaultNote, vault, markdown));
+    EXPECT_TRUE(excerptWasCut(vaultNote, vault, longFile));
+    EXPECT_FALSE(excerptWasCut(vaultNote, vault));
+}
+
 } // namespace
 } // namespace kestrin

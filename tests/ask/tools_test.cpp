@@ -1,5 +1,6 @@
 // The five tools, due texts and the mapping from tool calls to proposals.
 #include "text/LocaleEnv.h"
+#include "privacy/SecretVault.h"
 #include "ask/ModelTools.h"
 #include "ask/QuestionContext.h"
 
@@ -163,6 +164,114 @@ TEST(AskTools, UpdateOfANoteCutForTheQuestionIsRefused)
     EXPECT_EQ(p[0].state, Proposal::State::failed(cutNoteRefusal()));
     EXPECT_EQ(p[1].state, Proposal::State::pending()); // appending loses nothing
     EXPECT_EQ(p[2].state, Proposal::State::pending());
+}
+
+// A note's secret goes back only into that note: the model's placeholder of
+// another note's secret (one number off) is refused before Apply is offered,
+// and its text keeps the placeholder, so the card never shows that secret.
+TEST(AskTools, ASecretIsRestoredOnlyIntoTheNoteItWasMaskedIn)
+{
+    SecretVault& vault = SecretVault::shared();
+    const QString wifi = QStringLiteral("wifi-Kq93-xPz7");
+    const QString door = QStringLiteral("door-Zt81-mWq4");
+    const QString pin = QStringLiteral("pin-Hh55-cRt2");
+    const QString doorToken = vault.token(door);
+    vault.token(wifi);
+    vault.token(pin);
+    QList<Note> sent = sentNotes();
+    sent[0].body = QStringLiteral("T1\nwifi ") + wifi;
+    sent[1].body = QStringLiteral("T2\ndoor ") + door;
+    // The third note went as its file's text, which holds the pin; its
+    // indexed text does not.
+    const NoteSources sources{{QStringLiteral("n3"), {QStringLiteral("# T3\n\npin ") + pin + "\n", "r3", 0}}};
+    struct Case {
+        const char* name;
+        const char* tool;
+        int note;
+        QString text;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"its own secret", "update_note", 1, "T1\nwifi " + wifi + "\nnew line", false},
+        {"another note's secret", "update_note", 1, "T1\nwifi " + door, true},
+        {"another note's secret added", "append_to_note", 1, "door " + door, true},
+        {"its file's own secret", "update_note", 3, "# T3\n\npin " + pin + "\nmore\n", false},
+        {"a secret of another note in a file's note", "update_note", 3, "# T3\n\npin " + wifi + "\n", true},
+        {"no secret", "append_to_note", 2, "plain", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString key = QString::fromLatin1(c.tool) == "update_note" ? "new_text" : "text";
+        const QJsonObject arguments{{"note", c.note}, {key, c.text}};
+        const QList<Proposal> p = proposalsFromToolCalls({{QString::fromLatin1(c.tool), arguments}}, sent, {}, sources);
+        ASSERT_EQ(p.size(), 1);
+        if (!c.refused) {
+            EXPECT_EQ(p[0].state, Proposal::State::pending());
+            EXPECT_TRUE(p[0].canApply);
+            EXPECT_EQ(p[0].text, c.text);
+            continue;
+        }
+        EXPECT_EQ(p[0].state, Proposal::State::failed(foreignSecretRefusal(sent[c.note - 1].title)));
+        EXPECT_FALSE(p[0].canApply);
+        EXPECT_FALSE(p[0].text.contains(door) || p[0].text.contains(wifi)) << p[0].text.toStdString();
+    }
+    const QList<Proposal> masked = proposalsFromToolCalls(
+        {{QStringLiteral("update_note"), QJsonObject{{"note", 1}, {"new_text", "door " + door}}}}, sent, {});
+    EXPECT_EQ(masked.value(0).text, "door " + doorToken);
+}
+
+// A note sent as its file's text is proposed against that text: the card's
+// base, the cut judged on it, and what can't be applied refused up front.
+TEST(AskTools, ANoteSentAsItsFileIsProposedAgainstItsText)
+{
+    QList<Note> sent = sentNotes();
+    const NotesBridge::Source links{QStringLiteral("# T1\n\nSee example.com\n"), QStringLiteral("r1"), 1};
+    const NotesBridge::Source plain{QStringLiteral("# T2\n\nNo address here.\n"), QStringLiteral("r2"), 0};
+    // The third note's indexed text is long, its file short: the file is what was sent.
+    sent[2].body = QString(perNoteChars + 10, u'x');
+    const NotesBridge::Source shortFile{QStringLiteral("short"), QStringLiteral("r3"), 0};
+    const NoteSources sources{{"n1", links}, {"n2", plain}, {"n3", shortFile}};
+    const QList<Proposal> p = proposalsFromToolCalls(
+        {call("make_links_clickable", R"({"note": 1})"), call("make_links_clickable", R"({"note": 2})"),
+         call("update_note", R"({"note": 1, "new_text": "# T1\r\n\r\nSee [example.com](https://example.com)\r\n"})"),
+         call("update_note", R"({"note": 2, "new_text": "# T2\n\nNo address here.\n"})"),
+         call("append_to_note", R"({"note": 2, "text": "more"})"),
+         call("update_note", R"({"note": 3, "new_text": "shorter"})")},
+        sent, {}, sources);
+    ASSERT_EQ(p.size(), 6);
+    EXPECT_EQ(p[0].state, Proposal::State::pending());
+    EXPECT_EQ(p[0].base, links);
+    EXPECT_EQ(p[1].state, Proposal::State::failed(nothingToLinkRefusal()));
+    EXPECT_FALSE(p[1].canApply);
+    EXPECT_EQ(p[2].state, Proposal::State::pending());
+    EXPECT_EQ(p[2].base, links);
+    EXPECT_EQ(p[2].text, "# T1\n\nSee [example.com](https://example.com)\n"); // the file's line ends
+    EXPECT_EQ(p[3].state, Proposal::State::failed(noChangeRefusal()));
+    EXPECT_FALSE(p[3].canApply);
+    EXPECT_FALSE(p[4].base); // an addition goes after whatever the file holds
+    EXPECT_EQ(p[4].state, Proposal::State::pending());
+    EXPECT_EQ(p[5].state, Proposal::State::pending());
+    EXPECT_EQ(p[5].base, shortFile);
+
+    // A file longer than was sent: the rewrite would drop its tail.
+    const NoteSources longFile{{"n1", {QString(perNoteChars + 10, u'y'), "r", 0}}};
+    const QList<Proposal> cut =
+        proposalsFromToolCalls({call("update_note", R"({"note": 1, "new_text": "short"})")}, sentNotes(), {}, longFile);
+    EXPECT_EQ(cut.value(0).state, Proposal::State::failed(cutNoteRefusal(true)));
+    EXPECT_FALSE(cut.value(0).canApply);
+    EXPECT_FALSE(cutNoteRefusal(true).contains("notes store", Qt::CaseInsensitive));
+
+    // Without the files' texts a change to a note can't be held to what was
+    // sent; an addition still can be made.
+    const QList<Proposal> unread = proposalsFromToolCalls(
+        {call("make_links_clickable", R"({"note": 1})"), call("update_note", R"({"note": 1, "new_text": "x"})"),
+         call("append_to_note", R"({"note": 1, "text": "x"})")},
+        sentNotes(), {}, {}, QStringLiteral("The notes host failed."));
+    ASSERT_EQ(unread.size(), 3);
+    EXPECT_EQ(unread[0].state, Proposal::State::failed(unreadNoteRefusal("The notes host failed.")));
+    EXPECT_EQ(unread[1].state, Proposal::State::failed(unreadNoteRefusal("The notes host failed.")));
+    EXPECT_FALSE(unread[1].canApply);
+    EXPECT_EQ(unread[2].state, Proposal::State::pending());
 }
 
 } // namespace
