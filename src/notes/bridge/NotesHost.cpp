@@ -3,10 +3,14 @@
 
 #include "base/Background.h"
 #include "base/InstallLayout.h"
+#include "base/Pace.h"
 #include "notes/bridge/NotesError.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QStringDecoder>
+
+#include <algorithm>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,7 +19,7 @@ namespace kestrin::NotesHost {
 
 namespace {
 
-// A run may wait on the notes for ever, so runs get threads of their own
+// A run may wait on the notes for minutes, so runs get threads of their own
 // rather than blocking the shared pool. Never destroyed: a hung run must not
 // hold up the end of the program.
 QThreadPool* hostPool()
@@ -42,9 +46,14 @@ QString program()
 namespace {
 
 // One run on the calling thread: the request written, both pipes read to the
-// end, standard output to `reader` as it comes when there is one.
-Result runHere(const QString& path, const QByteArray& request, const OutputReader& reader)
+// end, standard output to `reader` as it comes when there is one. A run not
+// over within `limit` is killed: a hung notes host must not hold a sync, a
+// read or the notes gate behind it for ever.
+Result runHere(const QString& path, const QByteArray& request, const OutputReader& reader, std::chrono::seconds limit)
 {
+    const QDeadlineTimer deadline(qint64(Pace::scaled(int(limit.count() * 1000))));
+    // At least 1 ms: a wait of 0 doesn't wait, and -1 would wait for ever.
+    const auto left = [&deadline] { return int(std::clamp<qint64>(deadline.remainingTime(), 1, 1 << 30)); };
     QProcess p;
     p.setInputChannelMode(QProcess::ManagedInputChannel);
     p.setProcessChannelMode(QProcess::SeparateChannels);
@@ -55,15 +64,26 @@ Result runHere(const QString& path, const QByteArray& request, const OutputReade
     p.setChildProcessModifier([] { ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20); });
 #endif
     p.start(path, QStringList(), QIODevice::ReadWrite);
-    if (!p.waitForStarted(-1))
+    if (!p.waitForStarted(left())) {
+        p.kill();
         throw NotesError(p.errorString());
+    }
     // The waits drain both output pipes too, so a program that writes before
     // it has read everything can't block us or itself.
     p.write(request);
     while (p.bytesToWrite() > 0 && p.state() == QProcess::Running)
-        if (!p.waitForBytesWritten(-1))
+        if (!p.waitForBytesWritten(left()))
             break;
     p.closeWriteChannel();
+    // Waits for the end until the deadline; then ends the run.
+    bool ended = false;
+    const auto finish = [&] {
+        if (p.waitForFinished(left()) || p.state() == QProcess::NotRunning)
+            return;
+        ended = true;
+        p.kill();
+        p.waitForFinished(5000);
+    };
     Result r;
     if (reader) {
         // Each wait reads whatever both pipes hold, so a program that writes
@@ -73,24 +93,26 @@ Result runHere(const QString& path, const QByteArray& request, const OutputReade
             const QByteArray piece = p.readAllStandardOutput();
             if (!piece.isEmpty())
                 reader(piece);
-            else if (!p.waitForReadyRead(-1))
-                break; // the program has ended (or can't be waited on)
+            else if (deadline.hasExpired() || !p.waitForReadyRead(left()))
+                break; // the program has ended (or can't be waited on), or its time is up
         }
-        p.waitForFinished(-1);
+        finish();
         const QByteArray rest = p.readAllStandardOutput();
         if (!rest.isEmpty())
             reader(rest);
         reader({});
     } else {
-        p.waitForFinished(-1);
+        finish();
         r.out = p.readAllStandardOutput();
     }
     r.err = p.readAllStandardError();
     r.program = path;
     // On a crash QProcess gives the signal as the exit code.
     const bool crashed = p.exitStatus() != QProcess::NormalExit;
-    r.exitCode = crashed ? -1 : p.exitCode();
+    r.exitCode = crashed || ended ? -1 : p.exitCode();
     r.signal = crashed ? p.exitCode() : 0;
+    if (ended)
+        r.endedAfter = limit;
     return r;
 }
 
@@ -109,7 +131,7 @@ namespace {
 QCoro::Task<Result> run(QByteArray request)
 {
     Q_ASSERT(isRequest(request));
-    auto work = [path = program(), request] { return runHere(path, request, {}); };
+    auto work = [path = program(), request] { return runHere(path, request, {}, kRunLimit); };
     QCoro::Task<Result> running = Background::run(hostPool(), std::move(work));
     Result result = co_await running;
     co_return result;
@@ -119,7 +141,7 @@ QCoro::Task<Result> runReading(QByteArray request, OutputReader reader)
 {
     Q_ASSERT(isRequest(request));
     Q_ASSERT(reader);
-    auto work = [path = program(), request, reader] { return runHere(path, request, reader); };
+    auto work = [path = program(), request, reader] { return runHere(path, request, reader, kReadAllLimit); };
     QCoro::Task<Result> running = Background::run(hostPool(), std::move(work));
     Result result = co_await running;
     co_return result;
@@ -143,6 +165,10 @@ QString errorText(const QByteArray& err)
 
 QString failureText(const Result& result)
 {
+    if (result.endedAfter)
+        return QStringLiteral("the notes host didn't answer in %1 minutes and was ended: %2")
+            .arg(result.endedAfter->count() / 60)
+            .arg(result.program);
     if (!result.err.trimmed().isEmpty())
         return errorText(result.err);
     const QString how = result.exitCode == -1 ? QStringLiteral("was killed by signal %1").arg(result.signal)

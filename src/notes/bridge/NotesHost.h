@@ -14,6 +14,7 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -22,18 +23,28 @@ namespace kestrin::NotesHost {
 // The program to start, read afresh on each call.
 QString program();
 
+// How long one run may take before it is ended as hung: a request about
+// one note, or a few (2 minutes), and a read of the whole library (10
+// minutes, for a first read of a large folder on a slow disk).
+// KESTRIN_TIME_SCALE shortens both in tests.
+inline constexpr std::chrono::seconds kRunLimit{120};
+inline constexpr std::chrono::seconds kReadAllLimit{600};
+
 struct Result {
     int exitCode = 0; // a crash counts as a failure (-1)
     int signal = 0;   // the signal that ended it, when one did
     QString program;  // the program that ran
     QByteArray out;
     QByteArray err;
+    // Ended by us after its time limit (exitCode -1): how long it was given.
+    std::optional<std::chrono::seconds> endedAfter;
 };
 
 // Starts program() with `request` on its standard input (then its end;
 // environment and working folder inherited), reads both pipes to the end and
-// waits for the exit, on a worker thread of its own and without a time limit.
-// A program that can't be started throws NotesError with the system's reason.
+// waits for the exit, on a worker thread of its own. A run still going after
+// kRunLimit is killed and reported as ended (Result::endedAfter). A program
+// that can't be started throws NotesError with the system's reason.
 QCoro::Task<Result> run(QByteArray request);
 
 // Takes standard output piece by piece as it arrives, on the run's thread,
@@ -41,8 +52,8 @@ QCoro::Task<Result> run(QByteArray request);
 using OutputReader = std::function<void(QByteArrayView)>;
 // As run(), but standard output goes to `reader` while the program writes it,
 // rather than into Result::out (left empty), so a long reply can be taken in
-// while the rest is still coming. The reader sees every byte, in order, and
-// the end, before the task ends; it must not throw.
+// while the rest is still coming; the limit is kReadAllLimit. The reader sees
+// every byte, in order, and the end, before the task ends; it must not throw.
 QCoro::Task<Result> runReading(QByteArray request, OutputReader reader);
 
 // The failure a failed run reported, by kind; none when it said nothing the
@@ -55,7 +66,8 @@ QString errorText(const QByteArray& err);
 // standard error as errorText gives it, or, when it said nothing, how it
 // ended and which program it was ("the notes host stopped (exit 3):
 // /usr/lib/kestrin/kestrin-notes-host", "the notes host was killed by
-// signal 9: ...").
+// signal 9: ..."). A run ended after its limit says so, whatever it wrote:
+// "the notes host didn't answer in 2 minutes and was ended: ...".
 QString failureText(const Result& result);
 
 } // namespace kestrin::NotesHost

@@ -1,6 +1,7 @@
 // kestrin-notes-host as a program: one request on standard input, the
 // doctor's probe, requests it refuses (and how it says so), importing notes,
 // and several processes sharing one store.
+#include "base/Pace.h"
 #include "notes/Sync.h"
 #include "notes/bridge/BridgeFixture.h"
 #include "notes/bridge/DemoLibrary.h"
@@ -13,7 +14,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSet>
+
+#include <csignal>
 
 namespace kestrin {
 namespace {
@@ -100,6 +104,45 @@ TEST_F(NotesHost, RefusesRequestsItDoesNotUnderstandByKind)
     EXPECT_EQ(ours.exitCode, 0) << ours.err.toStdString();
     EXPECT_TRUE(ours.out.startsWith(R"({"html":"<div>One</div>","modified":")"));
     EXPECT_TRUE(ours.out.endsWith("\"}\n"));
+}
+
+// A host that never answers is ended after its limit, and the failure says
+// so: a request about one note after two minutes, the read of the whole
+// library after ten (shortened here). The hold switch keeps the host from
+// answering for as long as its file exists; no run it held is left behind.
+TEST_F(NotesHost, AHungHostIsEndedAfterItsLimitAndSaysSo)
+{
+    writeStore({note("n1", "f-notes", "<div>One</div>")});
+    const QString hold = dir.file("hold");
+    QFile(hold).open(QIODevice::WriteOnly);
+    qputenv("KESTRIN_NOTES_HOST_HOLD", hold.toUtf8());
+    Pace::setScale(0.005);
+    const auto restore = qScopeGuard([] {
+        Pace::setScale(0);
+        qunsetenv("KESTRIN_NOTES_HOST_HOLD");
+    });
+    const QString program = test::programPath("kestrin-notes-host");
+    const auto failure = [](auto&& task) {
+        try {
+            test::sync(std::move(task));
+        } catch (const std::exception& e) {
+            return describe(e);
+        }
+        return QStringLiteral("no failure");
+    };
+    EXPECT_EQ(failure(NotesBridge::read(ref("n1"))),
+              "the notes host didn't answer in 2 minutes and was ended: " + program);
+    EXPECT_EQ(failure(NotesImporter::readAll()),
+              "the notes host didn't answer in 10 minutes and was ended: " + program);
+
+    QList<qint64> held;
+    for (const HostRun& r : runs())
+        if (r.event == QLatin1String("held"))
+            held.append(r.pid);
+    EXPECT_EQ(held.size(), 2);
+    for (const qint64 pid : held)
+        EXPECT_NE(::kill(pid_t(pid), 0), 0) << "run " << pid << " is still there";
+    EXPECT_TRUE(QFile::exists(hold)) << "ended by the limit, not let go";
 }
 
 TEST_F(NotesHost, TakesTheRequestOnStandardInput)
