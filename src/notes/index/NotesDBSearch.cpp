@@ -112,15 +112,13 @@ bool textFromNotes(SQLite& sql)
     }
 }
 
+// A failed read throws its DBError: "no hits" would tell the person their
+// notes hold nothing. A MATCH is only ever quoted words, never malformed.
 QStringList idsOf(SQLite& sql, const QString& statement, const QList<SQLValue>& args)
 {
     QStringList ids;
-    try {
-        for (const SQLRow& row : sql.query(statement, args))
-            ids.append(sql::toText(row.value(0)));
-    } catch (...) {
-        // A malformed MATCH or any failed read: no rows.
-    }
+    for (const SQLRow& row : sql.query(statement, args))
+        ids.append(sql::toText(row.value(0)));
     return ids;
 }
 
@@ -705,17 +703,13 @@ QStringList NotesDB::ftsSearch(const QString& query, int limit, QList<double>* s
                      args);
     QList<std::int64_t> ranked;
     QList<double> bm25;
-    try {
-        for (const SQLRow& row :
-             sql->query(QStringLiteral("SELECT rowid, bm25(notes_fts, 0, 5, 1, 3, 0.6) AS score FROM notes_fts "
-                                       "WHERE notes_fts MATCH ? ORDER BY score LIMIT ?"),
-                        args)) {
-            ranked.append(sql::toInt(row.value(0)));
-            bm25.append(sql::toDouble(row.value(1)));
-        }
-    } catch (...) {
-        // A malformed MATCH or any failed read: no rows.
-        return {};
+    // As idsOf: a failed read throws.
+    for (const SQLRow& row :
+         sql->query(QStringLiteral("SELECT rowid, bm25(notes_fts, 0, 5, 1, 3, 0.6) AS score FROM notes_fts "
+                                   "WHERE notes_fts MATCH ? ORDER BY score LIMIT ?"),
+                    args)) {
+        ranked.append(sql::toInt(row.value(0)));
+        bm25.append(sql::toDouble(row.value(1)));
     }
     if (ranked.isEmpty())
         return {};
@@ -723,16 +717,12 @@ QStringList NotesDB::ftsSearch(const QString& query, int limit, QList<double>* s
     // build a table of them, in memory of its own.
     QStringList ids;
     ids.reserve(ranked.size());
-    try {
-        SQLite::Statement idOf(*sql, QStringLiteral("SELECT id FROM notes WHERE rowid=?"));
-        for (const std::int64_t r : ranked) {
-            // A row the notes no longer hold reads as no id, as the text table gives it.
-            QString id;
-            idOf.forEachRow({r}, [&](const SQLRowView& row) { id = QString::fromUtf8(row.bytes(0)); });
-            ids.append(id);
-        }
-    } catch (...) {
-        return {};
+    SQLite::Statement idOf(*sql, QStringLiteral("SELECT id FROM notes WHERE rowid=?"));
+    for (const std::int64_t r : ranked) {
+        // A row the notes no longer hold reads as no id, as the text table gives it.
+        QString id;
+        idOf.forEachRow({r}, [&](const SQLRowView& row) { id = QString::fromUtf8(row.bytes(0)); });
+        ids.append(id);
     }
     if (scores)
         *scores = std::move(bm25);

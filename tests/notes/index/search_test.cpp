@@ -1,8 +1,11 @@
 // Searches of a real index with real sentence vectors: words, meaning, their
 // fusion and the candidate pool.
+#include "notes/index/DBError.h"
 #include "notes/index/Embedder.h"
 #include "notes/index/Indexer.h"
+#include "notes/index/MadeUpWords.h"
 #include "notes/index/NotesDB.h"
+#include "notes/index/SQLite.h"
 #include "bench/JudgedSets.h"
 #include "support/TestSupport.h"
 
@@ -64,6 +67,23 @@ TEST_F(SearchTest, WordsAreStemmedPrefixPhrasesWithoutStopWords)
     };
     for (const Case& c : cases)
         EXPECT_EQ(db.ftsSearch(c.query, 10), c.expected) << c.query;
+}
+
+// A search whose read fails says so: "no hits" would tell the person their
+// notes hold nothing. Here another program drops the table of words under the
+// open index.
+TEST_F(SearchTest, AReadThatFailsIsAnErrorNotNoHits)
+{
+    add("m", "Weekly sync", "The meeting with the design team moved to Thursday.");
+    {
+        std::lock_guard g(db.lock);
+        ASSERT_EQ(db.ftsSearch("meeting", 10), QStringList{"m"});
+    }
+    SQLite other(db.path());
+    other.exec("DROP TABLE notes_fts");
+    std::lock_guard g(db.lock);
+    EXPECT_THROW(db.ftsSearch("meeting", 10), DBError);
+    EXPECT_THROW(db.hybridSearch("meeting", 10), DBError);
 }
 
 TEST_F(SearchTest, WordsKeepTheirCombiningMarks)
@@ -201,4 +221,57 @@ TEST(SearchMeaningFloor, AQuestionSharingNoWordWithTheLibraryFindsNothingUnlessA
     const QList<Hit> insomnia = db.hybridSearch("insomnia", 10);
     ASSERT_FALSE(insomnia.isEmpty());
     EXPECT_EQ(insomnia.first().id, "sleep");
+}
+
+TEST(SearchMeaningOnly, EveryQuestionSharingNoWordIsAnsweredAndNonsenseFindsNothing)
+{
+    // The judged questions that share no word with their library, and the
+    // nonsense set, on two libraries of people's notes (21 and 8 notes).
+    const QString judged = test::testDataDir() + QStringLiteral("/judged");
+    QStringList nonsense;
+    for (const QString& line : bench::readUtf8(judged + QStringLiteral("/nonsense.txt")).split(u'\n'))
+        if (!line.isEmpty() && !line.startsWith(u'#'))
+            nonsense.append(line);
+    ASSERT_GE(nonsense.size(), 12);
+    for (const char* library : {"en", "en-eight"}) {
+        SCOPED_TRACE(library);
+        const bench::JudgedSet set = bench::loadJudgedSet(judged, library, QStringLiteral("meaning"));
+        ASSERT_GE(set.questions.size(), 6);
+        test::TempDir tmp;
+        NotesDB db(tmp.path());
+        const QHash<QString, QString> ids = bench::indexJudgedSet(set, db);
+        std::lock_guard g(db.lock);
+        for (const bench::JudgedQuestion& q : set.questions) {
+            SCOPED_TRACE(q.question.toStdString());
+            ASSERT_TRUE(db.ftsSearch(q.question, 10).isEmpty()) << "no word of it is in the library";
+            QStringList listed;
+            for (const Hit& h : db.hybridSearch(q.question, 3))
+                listed.append(h.id);
+            EXPECT_TRUE(listed.contains(ids.value(q.intended))) << listed.join(u',').toStdString();
+        }
+        for (const QString& s : nonsense) {
+            SCOPED_TRACE(s.toStdString());
+            ASSERT_TRUE(db.ftsSearch(s, 10).isEmpty());
+            ASSERT_FALSE(db.vectorSearch(s, 10).isEmpty()) << "every note has a nearest note by meaning";
+            EXPECT_TRUE(db.hybridSearch(s, 10).isEmpty());
+            // A model choosing from a pool still gets the nearest notes.
+            EXPECT_FALSE(db.hybridSearch(s, 10, true).isEmpty());
+        }
+    }
+}
+
+TEST(MadeUpWords, PhrasesAreTheSameEveryRunAndNonsenseIsNearerToThemThanSense)
+{
+    const QStringList phrases = MadeUpWords::phrases();
+    ASSERT_EQ(phrases.size(), 48);
+    EXPECT_EQ(phrases, MadeUpWords::phrases());
+    EXPECT_EQ(QSet<QString>(phrases.cbegin(), phrases.cend()).size(), phrases.size());
+    const auto nearness = [](const char* text) {
+        const std::optional<Embedder::Embedding> e = Embedder::vector(QString::fromUtf8(text));
+        EXPECT_TRUE(e.has_value());
+        return e ? MadeUpWords::nearness(e->vector, e->language).value_or(-2) : -2.0f;
+    };
+    EXPECT_GT(nearness("blorptastic snuffwinkle"), nearness("money owed to the government") + 0.15f);
+    EXPECT_FALSE(MadeUpWords::nearness(QVector<float>(3, 0.5f), QStringLiteral("en")).has_value())
+        << "a vector of another size is not compared";
 }
