@@ -4,7 +4,11 @@
 // demo library's English questions. For each, the top-1 count, the top-3
 // count and the mean reciprocal rank of Kestrin's local search (the tool's
 // `search --local`), of its words alone (the full-text half), and of a plain
-// FTS5 BM25 query of the question's words over the same table.
+// FTS5 BM25 query of the question's words over the same table. Then the
+// questions that share no word with their library (`<set>-meaning.tsv`):
+// how many list their note in the first ten, now and under the cosine floor
+// of 0.5 that meaning-only questions had before, and the nonsense set
+// (`nonsense.txt`): on how many libraries each finds nothing, as it should.
 //
 //   bench_judged_search [path to tests/data]
 #include "BenchSupport.h"
@@ -68,6 +72,84 @@ Row score(const QString& name, const QList<RawNote>& notes, const QList<JudgedQu
     return row;
 }
 
+// The questions that share no word with the library: how many list their
+// note among the first ten, as the local search ranks them and as the cosine
+// floor of 0.5 would have (the notes by meaning alone, those at 0.5 or more).
+void meaningOnly(const QString& name, const JudgedSet& set)
+{
+    QTemporaryDir dir;
+    NotesDB db(dir.path());
+    const QHash<QString, QString> ids = indexJudgedSet(set, db);
+    QList<Note> all;
+    {
+        std::lock_guard guard(db.lock);
+        all = db.allNotes();
+    }
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    int asked = 0, sharing = 0, answered = 0, answeredByFloor = 0;
+    JudgedScore rank;
+    for (const JudgedQuestion& q : set.questions) {
+        const QString id = ids.value(q.intended);
+        QList<NotesDB::VectorHit> floored;
+        {
+            std::lock_guard guard(db.lock);
+            if (!db.ftsSearch(q.question, 60).isEmpty()) {
+                std::fprintf(stderr, "%s: “%s” shares a word with the library\n", qPrintable(name),
+                             qPrintable(q.question));
+                ++sharing;
+                continue;
+            }
+            floored = db.vectorSearch(q.question, 10, 0.5f);
+        }
+        ++asked;
+        QStringList listed;
+        for (const cli::ScoredNote& s : cli::localSearch(q.question, all, db, 10, now))
+            listed.append(s.note.id);
+        answered += listed.contains(id);
+        rank.add(placeOf(listed, id));
+        answeredByFloor +=
+            std::any_of(floored.cbegin(), floored.cend(), [&](const NotesDB::VectorHit& h) { return h.id == id; });
+    }
+    std::printf("%-22s %3d | %2d/%-2d listed, MRR %.3f | %2d/%-2d under the 0.5 floor%s\n", qPrintable(name), asked,
+                answered, asked, rank.mrr(), answeredByFloor, asked,
+                sharing > 0 ? qPrintable(QStringLiteral(" (%1 left out: a shared word)").arg(sharing)) : "");
+}
+
+// Each nonsense search on each library: whether it finds nothing.
+void nonsense(const QList<QPair<QString, QList<RawNote>>>& libraries, const QStringList& searches)
+{
+    int asked = 0, empty = 0;
+    QStringList listing;
+    for (const auto& [name, notes] : libraries) {
+        QTemporaryDir dir;
+        NotesDB db(dir.path());
+        for (const RawNote& n : notes)
+            Indexer::indexNote(n, db);
+        QList<Note> all;
+        {
+            std::lock_guard guard(db.lock);
+            all = db.allNotes();
+        }
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (const QString& s : searches) {
+            {
+                std::lock_guard guard(db.lock);
+                if (!db.ftsSearch(s, 60).isEmpty())
+                    continue; // a word of it is in this library: not nonsense here
+            }
+            ++asked;
+            if (cli::localSearch(s, all, db, 10, now).isEmpty())
+                ++empty;
+            else
+                listing.append(name + QStringLiteral(": ") + s);
+        }
+    }
+    std::printf("nonsense set: %d of %d searches (%lld libraries) find nothing\n", empty, asked,
+                static_cast<long long>(libraries.size()));
+    for (const QString& l : listing)
+        std::printf("  lists notes: %s\n", qPrintable(l));
+}
+
 void print(const Row& r)
 {
     const auto cell = [&](const JudgedScore& s) {
@@ -100,6 +182,7 @@ int main(int argc, char** argv)
         print(score(QString::fromLatin1(language) + QStringLiteral(" (1-2 words)"), set.notes, set.questions));
     }
     // The demo library and its questions, as the tool's demo mode has them.
+    QList<RawNote> demoNotes;
     QFile demo(QStringLiteral(KESTRIN_SOURCE_DIR "/resources/demo-notes.json"));
     if (demo.open(QIODevice::ReadOnly)) {
         const QList<DemoLibrary::SampleItem> items = DemoLibrary::decodeSample(demo.readAll());
@@ -114,6 +197,25 @@ int main(int argc, char** argv)
                 questions.append({parts[0], parts[1]});
         }
         print(score(QStringLiteral("en (demo library)"), notes, questions));
+        demoNotes = notes;
     }
+
+    std::printf("\nQuestions sharing no word with the library: their note in the first ten\n");
+    const QString judged = data + QStringLiteral("/judged");
+    QList<QPair<QString, QList<RawNote>>> libraries;
+    for (const char* library : {"en", "en-eight"}) {
+        const JudgedSet set = loadJudgedSet(judged, QString::fromLatin1(library), QStringLiteral("meaning"));
+        meaningOnly(QString::fromLatin1(library), set);
+        libraries.append({set.language, set.notes});
+    }
+    for (const char* language : {"de", "fr", "es"})
+        libraries.append({QString::fromLatin1(language), loadJudgedSet(judged, QString::fromLatin1(language)).notes});
+    if (!demoNotes.isEmpty())
+        libraries.append({QStringLiteral("demo"), demoNotes});
+    QStringList searches;
+    for (const QString& line : readUtf8(judged + QStringLiteral("/nonsense.txt")).split(u'\n'))
+        if (!line.isEmpty() && !line.startsWith(u'#'))
+            searches.append(line);
+    nonsense(libraries, searches);
     return 0;
 }

@@ -274,8 +274,9 @@ public:
     QList<VectorHit> vectorSearch(const QString& text, int k, float atLeast = -std::numeric_limits<float>::infinity());
     QHash<QString, float> vectorScores(const QString& text, int k);
     // Reciprocal-rank fusion of the two searches. When no word of the query
-    // is in the library, only notes near it in meaning are listed, unless
-    // `farMeaning` (a pool for a model to choose from).
+    // is in the library, the notes nearest in meaning are listed, or none
+    // when the query reads as nonsense (nearer to made-up words than to any
+    // note), unless `farMeaning` (a pool for a model to choose from).
     QList<Hit> hybridSearch(const QString& query, int limit, bool farMeaning = false);
     // What one note's neighbours are, asked at once: `limit` hits fusing
     // the notes closest in meaning to `text` with a full-text search of

@@ -7,6 +7,7 @@
 #include "notes/index/CodeBlocks.h"
 #include "notes/index/DBError.h"
 #include "notes/index/Embedder.h"
+#include "notes/index/MadeUpWords.h"
 #include "notes/index/NotesDB.h"
 #include "notes/index/RecencyBoost.h"
 #include "notes/index/SQLite.h"
@@ -1188,12 +1189,27 @@ void NotesDB::newestFirstInTies(QList<VectorHit>& hits)
 
 namespace {
 
-// The least cosine similarity of a note listed for a question none of whose
-// words the library holds. Chosen on the judged sets (tests/data/judged and
-// the demo library's questions): the one question there that shares no word
-// with its note scores 0.53, and made-up words score 0.14-0.44 against
-// English, French and Spanish notes (up to 0.53 against German ones).
-constexpr float kMeaningOnlyFloor = 0.5f;
+// How much nearer to made-up words than to its nearest note a question
+// sharing no word with the library must be to be taken for nonsense. Measured
+// on the judged sets (tests/data/judged, the demo library's questions; the
+// judged_search benchmark prints the outcome): every judged question lies at
+// most 0.056 nearer to made-up words than to its nearest note (those sharing
+// no word with the library at most 0.003), every search of the nonsense set
+// at least 0.126.
+constexpr float kMadeUpMargin = 0.09f;
+
+// Whether a question none of whose words the library holds reads as nonsense:
+// its vector lies nearer to made-up words than to the library's nearest
+// note, by the margin. A question that means something is answered by the
+// notes nearest in meaning, however few words they share with it.
+bool readsAsNonsense(const QString& query, float nearestNote)
+{
+    const std::optional<Embedder::Embedding> asked = Embedder::vector(query);
+    if (!asked)
+        return false;
+    const std::optional<float> madeUp = MadeUpWords::nearness(asked->vector, asked->language);
+    return madeUp && nearestNote < *madeUp - kMadeUpMargin;
+}
 
 // The notes of `words` in its order, each with its snippet from `meaning`,
 // then the notes only `meaning` found, in its order. Scores as the fusion
@@ -1258,13 +1274,13 @@ QList<Hit> NotesDB::hybridSearch(const QString& query, int limit, bool farMeanin
     }
     QList<double> wordScores;
     QStringList words = ftsSearch(query, 60, &wordScores);
-    // Every note has a nearest note by meaning, however far: a question
-    // sharing no word with the library (a name it doesn't hold, a typo,
-    // nonsense) would list notes at random. With no word found, only notes
-    // near in meaning are listed (and those that can't be aren't scored).
-    const bool nearOnly = !farMeaning && words.isEmpty();
-    QList<VectorHit> meaning =
-        vectorSearch(query, 60, nearOnly ? kMeaningOnlyFloor : -std::numeric_limits<float>::infinity());
+    QList<VectorHit> meaning = vectorSearch(query, 60);
+    // Every note has a nearest note by meaning, however far: nonsense
+    // ("xqzvbt", "asdf") would list notes at random. With no word found, a
+    // question that reads as nonsense lists nothing; any other is answered
+    // by meaning alone.
+    if (!farMeaning && words.isEmpty() && !meaning.isEmpty() && readsAsNonsense(query, meaning.first().score))
+        meaning.clear();
     // A query that is a note's whole title, or its file's name, asks for it.
     QStringList named = idsTitled(query);
     for (const auto& [id, file] : filesNamed(query))
