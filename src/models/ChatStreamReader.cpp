@@ -69,8 +69,18 @@ QList<StreamEvent> ChatStreamReader::finish()
 
 void ChatStreamReader::readLine(const QByteArray& line, QList<StreamEvent>& out)
 {
-    if (done_ || !line.startsWith("data: "))
+    if (done_)
         return;
+    if (!line.startsWith("data: ")) {
+        // Blank lines, comments and the other fields of an event are the
+        // stream's own; any other line means the body is no event stream.
+        static const QByteArrayList fields{"data:", "event:", "id:", "retry:"};
+        bool known = line.trimmed().isEmpty() || line.startsWith(':');
+        for (const QByteArray& field : fields)
+            known = known || line.startsWith(field);
+        sawOther_ = sawOther_ || !known || line.startsWith("data:");
+        return;
+    }
     const QByteArray payload = line.mid(6);
     if (payload == "[DONE]") {
         done_ = true;
@@ -78,21 +88,32 @@ void ChatStreamReader::readLine(const QByteArray& line, QList<StreamEvent>& out)
     }
     QJsonParseError err;
     const QJsonDocument doc = QJsonDocument::fromJson(payload, &err);
-    if (err.error != QJsonParseError::NoError || !doc.isObject())
+    if (err.error != QJsonParseError::NoError || !doc.isObject()) {
+        sawOther_ = true;
         return;
+    }
+    const QJsonValue error = doc.object().value(QLatin1String("error"));
+    if (error.isObject() && serviceError_.isEmpty())
+        serviceError_ = error.toObject().value(QLatin1String("message")).toString();
     const QJsonValue choicesValue = doc.object().value(QLatin1String("choices"));
-    if (!choicesValue.isArray())
+    if (!choicesValue.isArray()) {
+        sawOther_ = true;
         return;
+    }
     const QJsonArray choices = choicesValue.toArray();
     if (choices.isEmpty())
         return;
     for (const QJsonValue& c : choices) {
-        if (!c.isObject())
+        if (!c.isObject()) {
+            sawOther_ = true;
             return;
+        }
     }
     const QJsonValue deltaValue = choices.first().toObject().value(QLatin1String("delta"));
-    if (!deltaValue.isObject())
+    if (!deltaValue.isObject()) {
+        sawOther_ = true;
         return;
+    }
     const QJsonObject delta = deltaValue.toObject();
     sawChunk_ = true;
     const QJsonValue reason = choices.first().toObject().value(QLatin1String("finish_reason"));

@@ -36,6 +36,13 @@ public:
     // After finish(): the body carried chat chunks but stopped before the
     // reply ended. A body without any chunk is an empty reply, not a cut one.
     bool cutOff() const { return cutOff_; }
+    // Whether any line was a chat chunk.
+    bool sawChunk() const { return sawChunk_; }
+    // No chunk, but lines of something else: data that isn't a chunk, or a
+    // body that isn't a stream of events at all. Such a reply is broken, not empty.
+    bool unreadable() const { return !sawChunk_ && sawOther_; }
+    // The message of an error object the service sent in the stream; empty for none.
+    const QString& serviceError() const { return serviceError_; }
 
     // One line of the body, without its line break.
     void readLine(const QByteArray& line, QList<StreamEvent>& out);
@@ -50,6 +57,8 @@ private:
     bool finishReason_ = false;
     bool sawChunk_ = false;
     bool cutOff_ = false;
+    bool sawOther_ = false;
+    QString serviceError_;
     SecretVault::Stream vault_;
     QMap<qint64, QPair<QString, QString>> tools_;
 };

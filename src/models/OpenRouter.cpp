@@ -110,12 +110,18 @@ void limitOverall(QNetworkReply* reply, std::chrono::milliseconds limit)
 void noteTrouble(QNetworkReply* reply, bool cancelledByUs)
 {
     if (Transport::isFailure(reply->error())) {
-        if (Transport::errorOf(reply, cancelledByUs).isTimeout())
-            ServiceTrouble::note(ServiceTrouble::Kind::noAnswer);
+        const TransportError error = Transport::errorOf(reply, cancelledByUs);
+        ServiceTrouble::noteTransport(error.code(), error.isTimeout(), reply->url().host(), error.message());
         return;
     }
     ServiceTrouble::noteStatus(Transport::statusOf(reply));
 }
+
+// A reply of status 200 that held no answer, named rather than shown as an
+// empty one.
+const QString emptyReplyMessage = QStringLiteral("The model returned an empty reply.");
+const QString unreadableReplyMessage =
+    QStringLiteral("OpenRouter's reply couldn't be read (it wasn't the chat stream asked for), so there is no answer.");
 
 QNetworkRequest makeRequest(const QString& path, const QString& key, std::chrono::milliseconds timeout, bool json)
 {
@@ -235,6 +241,7 @@ QCoro::Task<void> produceStream(std::shared_ptr<AsyncStream<StreamEvent>::Channe
 
         ChatStreamReader reader;
         QByteArray errorBody;
+        bool delivered = false;
         for (;;) {
             ReplyActivity activity{r, {}, {}};
             co_await activity;
@@ -260,6 +267,7 @@ QCoro::Task<void> produceStream(std::shared_ptr<AsyncStream<StreamEvent>::Channe
             }
             for (StreamEvent& e : reader.feed(bytes)) {
                 sinceEvent.restart();
+                delivered = true;
                 if (!channel->push(std::move(e)))
                     co_return;
             }
@@ -282,13 +290,24 @@ QCoro::Task<void> produceStream(std::shared_ptr<AsyncStream<StreamEvent>::Channe
         if (!r->isFinished())
             r->abort();
         for (StreamEvent& e : reader.finish()) {
+            delivered = true;
             if (!channel->push(std::move(e)))
                 co_return;
         }
         // Qt can end a truncated reply without an error; a reply that never
         // said it was over was cut off all the same.
-        if (reader.cutOff())
+        if (reader.cutOff()) {
+            ServiceTrouble::note(ServiceTrouble::Kind::cutOff);
             throw TransportError(QNetworkReply::RemoteHostClosedError, QStringLiteral("Connection closed"));
+        }
+        // A reply with nothing in it is no answer: whoever shows it says why.
+        if (!delivered) {
+            ServiceTrouble::note(ServiceTrouble::Kind::unreadable, 200);
+            if (!reader.serviceError().isEmpty())
+                throw ModelError(QStringLiteral("OpenRouter: ")
+                                 + text::graphemePrefix(withoutKey(reader.serviceError(), key), 300));
+            throw ModelError(reader.unreadable() ? unreadableReplyMessage : emptyReplyMessage);
+        }
         channel->finish();
     } catch (...) {
         channel->onCancel(nullptr);
@@ -440,17 +459,22 @@ QCoro::Task<QString> complete(QList<QJsonObject> messages, QString model, std::o
             QStringLiteral("OpenRouter %1: %2").arg(status).arg(text::graphemePrefix(withoutKey(detail, key), 200)));
     }
 
-    const ModelError empty(QStringLiteral("The model returned an empty reply."));
+    // A reply that isn't the completion asked for is noted as unreadable, for
+    // whoever explains local results.
+    const auto empty = [] {
+        ServiceTrouble::note(ServiceTrouble::Kind::unreadable, 200);
+        return ModelError(emptyReplyMessage);
+    };
     const QJsonValue choices = doc.object().value(QLatin1String("choices"));
     if (!doc.isObject() || !choices.isArray() || choices.toArray().isEmpty())
-        throw empty;
+        throw empty();
     for (const QJsonValue& c : choices.toArray()) {
         if (!c.isObject())
-            throw empty;
+            throw empty();
     }
     const QJsonValue message = choices.toArray().first().toObject().value(QLatin1String("message"));
     if (!message.isObject())
-        throw empty;
+        throw empty();
     const QJsonValue content = message.toObject().value(QLatin1String("content"));
     QString text;
     if (content.isString()) {
@@ -459,7 +483,7 @@ QCoro::Task<QString> complete(QList<QJsonObject> messages, QString model, std::o
         const QJsonArray parts = content.toArray();
         for (const QJsonValue& p : parts) {
             if (!p.isObject())
-                throw empty;
+                throw empty();
         }
         for (const QJsonValue& p : parts) {
             const QJsonValue t = p.toObject().value(QLatin1String("text"));
@@ -467,7 +491,7 @@ QCoro::Task<QString> complete(QList<QJsonObject> messages, QString model, std::o
                 text += t.toString();
         }
     } else {
-        throw empty;
+        throw empty();
     }
     co_return SecretVault::shared().restore(text);
 }

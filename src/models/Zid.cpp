@@ -76,9 +76,13 @@ QCoro::Task<Prepared> prepare(const QJsonValue& state, const QJsonObject& questi
 }
 
 // The answers of a 200 reply. A body that is not JSON throws; JSON of
-// another shape gives no answers.
+// another shape gives no answers, and is noted as a reply that couldn't be read.
 Answers readAnswers(const QByteArray& data)
 {
+    const auto wrongShape = [] {
+        ServiceTrouble::note(ServiceTrouble::Kind::unreadable, 200);
+        return Answers();
+    };
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(data, &error);
     if (error.error != QJsonParseError::NoError) {
@@ -87,19 +91,19 @@ Answers readAnswers(const QByteArray& data)
         QJsonParseError wrapped;
         const QJsonDocument array = QJsonDocument::fromJson("[" + data + "]", &wrapped);
         if (wrapped.error == QJsonParseError::NoError && array.array().size() == 1)
-            return {};
+            return wrongShape();
         throw JSONError(error);
     }
     if (!doc.isObject())
-        return {};
+        return wrongShape();
     const QJsonValue answers = doc.object().value(QLatin1String("answers"));
     if (!answers.isObject())
-        return {};
+        return wrongShape();
     Answers out;
     const QJsonObject object = answers.toObject();
     for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
         if (!it.value().isObject())
-            return {};
+            return wrongShape();
         out.insert(it.key(), it.value().toObject());
     }
     return out;
@@ -163,14 +167,19 @@ QCoro::Task<Answers> ask(QJsonValue state, QJsonObject questions, AskOptions opt
             }
             if (Transport::isFailure(r->error())) {
                 const TransportError error = Transport::errorOf(r, cancelledByUs);
-                if (error.isTimeout())
-                    ServiceTrouble::note(ServiceTrouble::Kind::noAnswer);
+                ServiceTrouble::noteTransport(error.code(), error.isTimeout(), r->url().host(), error.message());
                 throw error;
             }
             status = Transport::statusOf(r);
             ServiceTrouble::noteStatus(status);
-            if (status == 200)
-                answers = readAnswers(r->readAll());
+            if (status == 200) {
+                try {
+                    answers = readAnswers(r->readAll());
+                } catch (const JSONError&) {
+                    ServiceTrouble::note(ServiceTrouble::Kind::unreadable, 200);
+                    throw;
+                }
+            }
         } catch (...) {
             stored = std::current_exception();
             continue;

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -118,9 +119,10 @@ TEST_F(SmartSearch, WithoutAJudgeTheModeWordIsLocal)
 }
 
 // However the model service fails to answer (never, with an endless stream,
-// with keep-alive comments alone, refusing the key, failing itself), the
-// search ends with the local results and one line saying why. The search's
-// limit is shortened here (KESTRIN_TIME_SCALE) from its minute.
+// with keep-alive comments alone, refusing the key, failing itself, too many
+// requests, another status, a reply cut off, broken or of the wrong shape),
+// the search ends with the local results and one line saying why. The
+// search's limit is shortened here (KESTRIN_TIME_SCALE) from its minute.
 TEST_F(SmartSearch, AServiceThatDoesntAnswerGivesLocalResultsAndSaysWhy)
 {
     const auto endless = [](const QJsonArray& items) { return QJsonObject{{"events", items}, {"repeat", true}}; };
@@ -139,6 +141,16 @@ TEST_F(SmartSearch, AServiceThatDoesntAnswerGivesLocalResultsAndSaysWhy)
          "(the model service refused the OpenRouter key (401); these are local results)\n"},
         {"a failure of its own", Mock::status(502, "Bad gateway"),
          "(the model service failed (502); these are local results)\n"},
+        {"too many requests", Mock::status(429, "Rate limit exceeded"),
+         "(the model service had too many requests (429); these are local results)\n"},
+        {"another status", Mock::status(402, "Insufficient credits"),
+         "(the model service refused the request (402); these are local results)\n"},
+        {"broken JSON", Mock::raw(200, "{\"answers\": {\"r0\": {\"noul\"", "application/json"),
+         "(the model service's reply couldn't be read; these are local results)\n"},
+        {"a reply of the wrong shape", Mock::json(200, QJsonObject{{"result", "ok"}}),
+         "(the model service's reply couldn't be read; these are local results)\n"},
+        {"a reply cut off", Mock::stream({Mock::bytes("{\"answers\": {\"r0\": "), Mock::cut()}, false),
+         "(the model service's reply was cut off; these are local results)\n"},
     };
     w.environment().insert("KESTRIN_TIME_SCALE", "0.05");
     for (const auto& c : cases) {
@@ -154,6 +166,27 @@ TEST_F(SmartSearch, AServiceThatDoesntAnswerGivesLocalResultsAndSaysWhy)
         EXPECT_EQ(o["mode"].toString(), "local");
         EXPECT_FALSE(o["results"].toArray().isEmpty()) << r.out.toStdString();
     }
+}
+
+// With no network the name of the service can't be looked up: the line says
+// so at once, not that the service didn't answer in time. The tool runs in a
+// network namespace of its own with no interface up, so no lookup leaves this
+// machine.
+TEST_F(SmartSearch, NoNetworkIsNamedAsNoNetwork)
+{
+    w.environment().remove("KESTRIN_OPENROUTER_URL");
+    QProcess tool;
+    tool.setProcessEnvironment(w.environment());
+    tool.start("unshare",
+               QStringList{"--map-root-user", "--net", test::programPath("kestrin"), "search", "pricing", "--json"});
+    ASSERT_TRUE(tool.waitForFinished(120000)) << "still waiting";
+    const QString err = QString::fromUtf8(tool.readAllStandardError());
+    ASSERT_FALSE(err.contains("unshare:")) << err.toStdString();
+    EXPECT_EQ(tool.exitCode(), 0) << err.toStdString();
+    EXPECT_EQ(err, "(no network: openrouter.ai couldn't be looked up; these are local results)\n");
+    const QJsonObject o = QJsonDocument::fromJson(tool.readAllStandardOutput()).object();
+    EXPECT_EQ(o["mode"].toString(), "local");
+    EXPECT_FALSE(o["results"].toArray().isEmpty());
 }
 
 TEST_F(SmartSearch, NothingKeptFallsBackToTheLocalSearchKeepingThePlan)

@@ -6,6 +6,7 @@
 #include "models/KeyStore.h"
 #include "models/ModelError.h"
 #include "models/OpenRouter.h"
+#include "models/ServiceTrouble.h"
 #include "models/TransportError.h"
 #include "support/Await.h"
 #include "support/CutStreamServer.h"
@@ -461,9 +462,48 @@ TEST_F(OpenRouterTest, StreamEndsNormallyWithoutDoneOrDataLines)
     EXPECT_EQ(cut.pieces(), QStringList{"partial "});
     EXPECT_EQ(cut.transportCode(), QNetworkReply::RemoteHostClosedError) << messageOf(cut.error).toStdString();
 
+    // A body that is no event stream at all is no answer: named, not shown empty.
     const Drained none = drain(OpenRouter::stream(question()));
-    EXPECT_FALSE(none.error);
     EXPECT_TRUE(none.events.isEmpty());
+    EXPECT_EQ(none.modelMessage(), "OpenRouter's reply couldn't be read (it wasn't the chat stream asked for), so "
+                                   "there is no answer.");
+}
+
+// A 200 reply that holds no answer fails with its reason, whatever form the
+// body takes, so no empty answer is ever shown as one.
+TEST_F(OpenRouterTest, AReplyWithoutAnAnswerIsNamed)
+{
+    const QString unreadable =
+        "OpenRouter's reply couldn't be read (it wasn't the chat stream asked for), so there is no answer.";
+    const struct {
+        const char* name;
+        QJsonObject reply;
+        QString message;
+    } cases[] = {
+        {"a web page", Mock::raw(200, "<html><body>Bad gateway</body></html>", "text/html"), unreadable},
+        {"JSON cut short", Mock::raw(200, "{\"choices\": [{\"delta\"", "application/json"), unreadable},
+        {"broken data lines", Mock::stream({Mock::line("data: {\"choices\": [{\"del"), Mock::line("data: [1,2]")}),
+         unreadable},
+        {"chunks of the wrong shape", Mock::stream({Mock::data(QJsonObject{{"choices", QJsonArray{1, 2}}})}),
+         unreadable},
+        {"an error object alone",
+         Mock::stream({Mock::line("data: {\"error\":{\"message\":\"Provider returned error\"}}")}),
+         "OpenRouter: Provider returned error"},
+        {"[DONE] alone", Mock::stream({}), "The model returned an empty reply."},
+        {"a chunk with no text",
+         Mock::stream({Mock::data(
+             QJsonObject{{"choices", QJsonArray{QJsonObject{{"delta", QJsonObject{}}, {"finish_reason", "stop"}}}}})}),
+         "The model returned an empty reply."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MockModelServer server({{"chat", c.reply}});
+        ServiceTrouble::clear();
+        const Drained d = drain(OpenRouter::stream(question()));
+        EXPECT_TRUE(d.events.isEmpty());
+        EXPECT_EQ(d.modelMessage(), c.message);
+        EXPECT_EQ(ServiceTrouble::first().kind, ServiceTrouble::Kind::unreadable);
+    }
 }
 
 TEST_F(OpenRouterTest, StreamFailsWithStatusAndBodyBeforeAnyText)
@@ -608,11 +648,15 @@ TEST_F(OpenRouterTest, StreamCutAtAnyByteNeverDeliversToolCalls)
                 // A chunk arrived, the end did not: cut off.
                 ASSERT_EQ(d.toolEvents(), 0) << where;
                 ASSERT_TRUE(d.transportCode().has_value()) << where << ": " << messageOf(d.error).toStdString();
-            } else if (!d.error) {
-                // Nothing of the reply arrived: an empty reply, as a body without data lines is.
+            } else if (d.transportCode()) {
                 ASSERT_TRUE(d.events.isEmpty()) << where;
             } else {
-                ASSERT_TRUE(d.transportCode().has_value()) << where << ": " << messageOf(d.error).toStdString();
+                // Nothing of the reply arrived, or a piece of a line: named (an empty
+                // reply, or one that couldn't be read), never an empty answer.
+                ASSERT_TRUE(d.events.isEmpty()) << where;
+                ASSERT_TRUE(d.modelMessage() == "The model returned an empty reply."
+                            || d.modelMessage().startsWith("OpenRouter's reply couldn't be read"))
+                    << where << ": " << messageOf(d.error).toStdString();
             }
         }
     }
