@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <cstdio>
 #include <functional>
@@ -254,6 +255,67 @@ TEST(NotesFolderCommands, AFolderEmptiedSinceTheLastSyncKeepsTheIndex)
     writeBytes(vault + "/Travel/Kyoto.md", "# Kyoto\n\nTemples\n");
     r = w.run({"sync"});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
+}
+
+// A notes folder moved away while a sync reads it (renamed, or another put in
+// its place) is no longer the folder the read began on: whatever the read
+// took for removed may only be out of sight. The sync refuses, the index
+// keeps every note, and once the folder is back a sync goes through. The
+// host's hold keeps the read open while the folder moves.
+TEST(NotesFolderCommands, AFolderMovedAwayDuringTheSyncKeepsTheIndex)
+{
+    const struct {
+        const char* name;
+        bool replaced; // another folder put where it was, holding one of its notes
+    } cases[] = {{"moved away", false}, {"replaced by another folder", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostWorld w;
+        const QString vault = w.scratch("Notes");
+        writeBytes(vault + "/Inbox.md", "# Inbox\n\nrenew the passport\n");
+        writeBytes(vault + "/Travel/Kyoto.md", "# Kyoto\n\nTemples\n");
+        writeBytes(vault + "/Travel/Lisbon.md", "# Lisbon\n\nTrams\n");
+        ASSERT_EQ(w.run({"config", "notes-folder", vault}).status, 0);
+        ASSERT_EQ(w.run({"sync"}).status, 0);
+        const QString index = QDir(w.dataDir()).filePath("notes.sqlite");
+        const QByteArray before = readAll(index);
+
+        const QString hold = w.scratch("hold");
+        writeBytes(hold, "");
+        QProcess sync;
+        QProcessEnvironment env = w.environment();
+        env.insert("KESTRIN_NOTES_HOST_HOLD", hold);
+        sync.setProcessEnvironment(env);
+        sync.start(test::programPath("kestrin"), {"sync"});
+        const QRegularExpression held(QStringLiteral(" held \\d+ bulk"));
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return held.match(QString::fromUtf8(readAll(w.hostLog()))).hasMatch(); }, 120000));
+        const QString moved = w.scratch("Notes moved");
+        ASSERT_TRUE(QDir().rename(vault, moved));
+        if (c.replaced) {
+            writeBytes(vault + "/Inbox.md", "# Inbox\n\nrenew the passport\n");
+        }
+        QFile::remove(hold);
+        ASSERT_TRUE(sync.waitForFinished(120000));
+        const QString err = QString::fromUtf8(sync.readAllStandardError());
+        EXPECT_EQ(sync.exitCode(), 1) << err.toStdString();
+        EXPECT_TRUE(err.endsWith("kestrin: The notes folder " + vault
+                                 + " went away during the sync (moved, renamed or unmounted); the index keeps its "
+                                   "notes and nothing was removed. Put the folder back, or choose it again, and sync "
+                                   "again.\n"))
+            << err.toStdString();
+        EXPECT_EQ(readAll(index), before);
+        EXPECT_TRUE(w.run({"search", "--local", "Lisbon trams"}).out.contains("Lisbon"));
+
+        // Back where it was: the sync goes through and removes nothing.
+        if (c.replaced) {
+            ASSERT_TRUE(QDir(vault).removeRecursively());
+        }
+        ASSERT_TRUE(QDir().rename(moved, vault));
+        const ToolResult r = w.run({"sync"});
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains(" 0 removed")) << r.out.toStdString();
+    }
 }
 
 // "/", the home folder itself and the system's folders hold far more than

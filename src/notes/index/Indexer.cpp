@@ -19,7 +19,9 @@
 #include "notes/index/WriteFailure.h"
 
 #include <QCoro/QCoroFuture>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPromise>
 #include <QScopeGuard>
 #include <QThreadPool>
@@ -31,6 +33,8 @@
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace kestrin::Indexer {
 
@@ -222,6 +226,40 @@ void refuseEmptiedFolder(const NoteChanges& read, const QList<RawNote>& notes, q
             throw Error(NotesFolderSetting::emptyMessage(folder, indexHolds));
 }
 
+// The notes folder as the file system knows it: a folder moved or renamed
+// away, unmounted, or replaced by another at its path is another folder.
+struct FolderIdentity {
+    QString path;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+std::optional<FolderIdentity> folderIdentity(const QString& path)
+{
+    struct stat info {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return FolderIdentity{path, info.st_dev, info.st_ino};
+}
+
+// A folder that went away while the host read it leaves files unseen, which
+// a read takes for removed: the notes read then stay as the index holds them.
+void refuseMovedFolder(const std::optional<FolderIdentity>& atStart)
+{
+    if (!atStart)
+        return;
+    const std::optional<FolderIdentity> now = folderIdentity(atStart->path);
+    if (now && now->device == atStart->device && now->inode == atStart->inode)
+        return;
+    QString shown = atStart->path;
+    if (const QString home = QDir::homePath(); home.size() > 1 && shown.startsWith(home + QLatin1Char('/')))
+        shown = QLatin1Char('~') + shown.mid(home.size());
+    throw Error(QStringLiteral("The notes folder %1 went away during the sync (moved, renamed or unmounted); the index "
+                               "keeps its notes and nothing was removed. Put the folder back, or choose it again, "
+                               "and sync again.")
+                    .arg(shown));
+}
+
 // A read of changes lists only notes whose files changed: one whose
 // modified time was put back, with its title kept, is told by its text. So
 // is, on a whole read, a note whose time moved by half a second or less: a
@@ -302,7 +340,8 @@ Comparison compare(const NoteChanges& read, const QList<RawNote>& notes, const N
         const bool newText = read.full ? body != storedBodies.cend() && *body != note.body
                                        : body == storedBodies.cend() || *body != note.body;
         if (it == stored.cend() || std::fabs(it->modified - dateSeconds(note.modified)) > kSameVersion
-            || it->title != note.title || newText) {
+            || it->title != note.title || it->aliases != note.aliases || it->description != note.description
+            || newText) {
             out.changed.append(note);
             if (it != stored.cend())
                 seen[std::size_t(it->row)] = true;
@@ -536,6 +575,7 @@ QCoro::Task<Result> sync(NotesDB& db, Progress progress)
     // Against the defaults of a settings file that can't be read, the host
     // would serve another library, and the sync remove every note.
     NotesFolderSetting::requireUsable();
+    const std::optional<FolderIdentity> folder = folderIdentity(NotesFolderSetting::configured());
     const SyncMark mark(db);
     QElapsedTimer syncStarted;
     syncStarted.start();
@@ -546,6 +586,7 @@ QCoro::Task<Result> sync(NotesDB& db, Progress progress)
     const NoteChanges& read = host.read;
     const QList<RawNote> notes = std::move(host.read.notes);
     refuseEmptiedFolder(read, notes, rows.holds);
+    refuseMovedFolder(folder);
 
     QCoro::Task<QHash<QString, QString>> readingBodies = storedBodiesFor(db, read, notes, rows.stored);
     const QHash<QString, QString> storedBodies = co_await readingBodies;

@@ -49,7 +49,9 @@ NotesDB::NoteVersion prepareNote(const RawNote& note, NotesDB& db, bool enrich,
 // on every core, written in batches of one transaction each), fixes folder
 // ids and names, removes vanished notes and records "last_sync" — only when
 // every step succeeded; a sync that can't record itself throws. Runs its blocking steps off the calling thread, whose
-// event loop receives the progress calls. Throws the first error met.
+// event loop receives the progress calls. Throws the first error met. A notes
+// folder that is no longer the same folder (device and inode) once the read
+// is over throws before anything is written: the index keeps its notes.
 QCoro::Task<Result> sync(NotesDB& db, Progress progress);
 
 // A script's date: ISO 8601 with fractional seconds; anything else is 1970.
