@@ -288,8 +288,8 @@ TEST(NotesFolderCommands, AFolderMovedAwayDuringTheSyncKeepsTheIndex)
         sync.setProcessEnvironment(env);
         sync.start(test::programPath("kestrin"), {"sync"});
         const QRegularExpression held(QStringLiteral(" held \\d+ bulk"));
-        ASSERT_TRUE(test::waitUntil(
-            [&] { return held.match(QString::fromUtf8(readAll(w.hostLog()))).hasMatch(); }, 120000));
+        ASSERT_TRUE(
+            test::waitUntil([&] { return held.match(QString::fromUtf8(readAll(w.hostLog()))).hasMatch(); }, 120000));
         const QString moved = w.scratch("Notes moved");
         ASSERT_TRUE(QDir().rename(vault, moved));
         if (c.replaced) {
