@@ -48,9 +48,9 @@ GlobalHotKey::GlobalHotKey(std::unique_ptr<HotKeyGrabber> grabber)
     });
 }
 
-QString GlobalHotKey::lostLine()
+QString GlobalHotKey::lostLine(const QString& binding)
 {
-    return QStringLiteral("global shortcut Ctrl+Alt+Super+N lost (the desktop ended its shortcut session)");
+    return QStringLiteral("global shortcut %1 lost (the desktop ended its shortcut session)").arg(binding);
 }
 
 void GlobalHotKey::lost()
@@ -60,7 +60,7 @@ void GlobalHotKey::lost()
     grabbed_ = false;
     registered_ = false;
     refusal_ = QStringLiteral("the desktop ended its shortcut session");
-    log_(lostLine());
+    log_(lostLine(binding()));
     Q_EMIT stateChanged();
     // Bound again once, unless the desktop keeps ending it at once.
     if (QDateTime::currentMSecsSinceEpoch() - boundAt_ < Pace::scaled(kSteadyMs))
@@ -115,13 +115,20 @@ GlobalHotKey::State GlobalHotKey::state() const
     return listening_ && !waiting_ ? State::refused : State::idle;
 }
 
-QString GlobalHotKey::registeredLine() { return QStringLiteral("global shortcut Ctrl+Alt+Super+N registered"); }
+QString GlobalHotKey::binding() const { return binding_.isEmpty() ? HotKeyGrabber::preferredBinding() : binding_; }
+
+QString GlobalHotKey::registeredLine(const QString& binding)
+{
+    return QStringLiteral("global shortcut %1 registered").arg(binding);
+}
 
 QString GlobalHotKey::refusedLine(const HotKeyGrabber::Result& result)
 {
+    const QString keys = result.binding.isEmpty() ? HotKeyGrabber::preferredBinding() : result.binding;
     if (!result.reason.isEmpty())
-        return QStringLiteral("global shortcut Ctrl+Alt+Super+N NOT registered (%1)").arg(result.reason);
-    return QStringLiteral("global shortcut Ctrl+Alt+Super+N NOT registered (status %1; another app may already use it)")
+        return QStringLiteral("global shortcut %1 NOT registered (%2)").arg(keys, result.reason);
+    return QStringLiteral("global shortcut %1 NOT registered (status %2; another app may already use it)")
+        .arg(keys)
         .arg(result.status);
 }
 
@@ -144,12 +151,13 @@ void GlobalHotKey::registerKey()
         waiting_ = false;
         grabbed_ = result.status == 0;
         registered_ = grabbed_;
+        binding_ = result.binding;
         if (grabbed_)
             boundAt_ = QDateTime::currentMSecsSinceEpoch();
         refusal_ =
             grabbed_ ? QString()
                      : (result.reason.isEmpty() ? QStringLiteral("another program may already use it") : result.reason);
-        log_(grabbed_ ? registeredLine() : refusedLine(result));
+        log_(grabbed_ ? registeredLine(binding()) : refusedLine(result));
         Q_EMIT stateChanged();
     });
 }

@@ -1,4 +1,5 @@
-// The global capture shortcut, Ctrl+Alt+Super+N: while registered, each press
+// The global capture shortcut, Ctrl+Alt+Super+N unless the person bound it to
+// other keys in their desktop's settings: while registered, each press
 // anywhere on the desktop calls `onPress` once, queued on the main thread.
 // The setting capture.hotkey (on unless stored as false) decides whether
 // register() does anything. Every registration attempt writes one line to
@@ -54,13 +55,17 @@ public:
     // empty while it is not asked for.
     QString place() const;
 
-    static QString registeredLine();
+    // The keys the shortcut is bound to while active, as the desktop said;
+    // the combination asked for otherwise.
+    QString binding() const;
+
+    static QString registeredLine(const QString& binding = HotKeyGrabber::preferredBinding());
     static QString refusedLine(const HotKeyGrabber::Result& result);
     // How long after the desktop took the shortcut back it is asked for
     // again; lost again within kSteadyMs of a binding, it is left refused.
     static constexpr int kRebindMs = 2000;
     static constexpr int kSteadyMs = 60000;
-    static QString lostLine();
+    static QString lostLine(const QString& binding = HotKeyGrabber::preferredBinding());
 
 Q_SIGNALS:
     // After each answer from the desktop and each unregistering.
@@ -76,6 +81,7 @@ private:
     bool registered_ = false;
     bool waiting_ = false; // asked the desktop, no answer yet
     QString refusal_;      // why the last attempt failed
+    QString binding_;      // the keys of the last binding
     quint64 attempt_ = 0;  // answers to older attempts are dropped
     qint64 boundAt_ = 0;   // when the last binding was answered (ms since the epoch)
     std::function<void()> onPress_ = [] {};

@@ -7,18 +7,31 @@
 #include <QString>
 
 #include <functional>
+#include <utility>
 
 namespace kestrin {
 
 class HotKeyGrabber {
 public:
     struct Result {
+        Result(int status = 0, QString reason = {}, QString binding = {})
+            : status(status), reason(std::move(reason)), binding(std::move(binding))
+        {
+        }
+
         // 0 when the shortcut is ours; otherwise the desktop's error code.
         int status = 0;
         // Why it failed when that is not "someone else holds it" (a desktop
         // without global shortcuts); empty otherwise.
         QString reason;
+        // The keys it is bound to as the person reads them ("Ctrl+Alt+Super+N"),
+        // when the desktop may bind it to others (the person rebound it);
+        // empty: the combination asked for.
+        QString binding;
     };
+
+    // The combination asked for.
+    static QString preferredBinding() { return QStringLiteral("Ctrl+Alt+Super+N"); }
 
     // The reason given where the desktop has no way to take a global shortcut.
     static QString noGlobalShortcuts();

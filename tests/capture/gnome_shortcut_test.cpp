@@ -157,9 +157,10 @@ TEST_F(GnomeShortcutTest, ThePersonsBindingStaysAndADemoRunNeverTakesTheirEntry)
     EXPECT_EQ(grab(installed).status, 0);
     EXPECT_EQ(grab(installed).status, 0);
     EXPECT_EQ(entry("binding"), "'<Super>k'");
-    // Cleared (disabled) in GNOME's Settings: that is theirs too.
+    // Cleared (disabled) in GNOME's Settings: that is theirs too, and a
+    // shortcut without keys is not reported as bound.
     ASSERT_EQ(gsettings({"set", ours, "binding", "''"}), 0);
-    EXPECT_EQ(grab(installed).status, 0);
+    EXPECT_EQ(grab(installed).status, GnomeShortcutGrabber::kNoKeys);
     EXPECT_EQ(entry("binding"), "''");
     ASSERT_EQ(gsettings({"set", ours, "binding", "'<Super>k'"}), 0);
 
@@ -183,6 +184,88 @@ TEST_F(GnomeShortcutTest, ThePersonsBindingStaysAndADemoRunNeverTakesTheirEntry)
     EXPECT_TRUE(demo.withdraw());
     EXPECT_EQ(GnomeCustomShortcut().installedCommand(), std::nullopt);
     EXPECT_EQ(get(GnomeCustomShortcut::listSchema, GnomeCustomShortcut::listKey), "@as []");
+}
+
+// What is reported is the keys the entry really has: the person may bind it
+// to others in GNOME's Settings, and each launch then says those.
+TEST_F(GnomeShortcutTest, ReportsTheKeysThePersonBoundItTo)
+{
+    const QString ours = GnomeCustomShortcut::entrySchema + ":" + GnomeCustomShortcut::path;
+    const struct {
+        QString keys;
+        QString line;
+    } cases[] = {
+        {"'<Control><Alt><Super>n'", "global shortcut Ctrl+Alt+Super+N registered"},
+        {"'<Super>k'", "global shortcut Super+K registered"},
+        {"'<Primary><Shift>F5'", "global shortcut Ctrl+Shift+F5 registered"},
+        {"'<Alt>space'", "global shortcut Alt+Space registered"},
+    };
+    GnomeShortcutGrabber installed("/opt/Kestrin");
+    const auto grab = [&installed] {
+        HotKeyGrabber::Result result{-99, {}};
+        installed.grab([&result](const HotKeyGrabber::Result& r) { result = r; });
+        return result;
+    };
+    EXPECT_EQ(grab().binding, "Ctrl+Alt+Super+N");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys.toStdString());
+        ASSERT_EQ(
+            test::runProgram(QStandardPaths::findExecutable("gsettings"), {"set", ours, "binding", c.keys}).exitCode,
+            0);
+        const HotKeyGrabber::Result result = grab();
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(GlobalHotKey::registeredLine(result.binding), c.line);
+    }
+    // And through the key, as a launch logs it.
+    GlobalHotKey key(std::make_unique<GnomeShortcutGrabber>("/opt/Kestrin"));
+    QStringList lines;
+    key.setLog([&lines](const QString& line) { lines << line; });
+    key.registerKey();
+    EXPECT_EQ(lines, QStringList{"global shortcut Alt+Space registered"});
+    EXPECT_EQ(key.binding(), "Alt+Space");
+}
+
+// Where one of the person's own custom shortcuts holds Ctrl+Alt+Super+N
+// (however GNOME spells it), no second shortcut goes on those keys: ours is
+// there with none, the refusal says whose the keys are and where to choose
+// others, and the keys chosen there are the ones reported.
+TEST_F(GnomeShortcutTest, NeverBindsOverThePersonsOwnShortcut)
+{
+    const auto gsettings = [](const QStringList& arguments) {
+        return test::runProgram(QStandardPaths::findExecutable("gsettings"), arguments).exitCode;
+    };
+    const QString mine = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom0/";
+    const QString theirs = GnomeCustomShortcut::entrySchema + ":" + mine;
+    ASSERT_EQ(gsettings({"set", theirs, "name", "'Screenshot tool'"}), 0);
+    ASSERT_EQ(gsettings({"set", theirs, "command", "'flameshot gui'"}), 0);
+    ASSERT_EQ(gsettings({"set", theirs, "binding", "'<Primary><Super><Alt>N'"}), 0);
+    ASSERT_EQ(gsettings({"set", GnomeCustomShortcut::listSchema, GnomeCustomShortcut::listKey, "['" + mine + "']"}), 0);
+
+    const QString refusal = "Ctrl+Alt+Super+N is already your shortcut “Screenshot tool”; choose a key for “Kestrin "
+                            "capture” in GNOME's Settings → Keyboard → Custom Shortcuts";
+    {
+        GlobalHotKey key(std::make_unique<GnomeShortcutGrabber>("/opt/Kestrin"));
+        QStringList lines;
+        key.setLog([&lines](const QString& line) { lines << line; });
+        key.registerKey();
+        EXPECT_EQ(lines, QStringList{"global shortcut Ctrl+Alt+Super+N NOT registered (" + refusal + ")"});
+        EXPECT_EQ(key.state(), GlobalHotKey::State::refused);
+        EXPECT_EQ(key.place(), "not bound: " + refusal);
+    }
+    EXPECT_EQ(get(theirs, "binding"), "'<Primary><Super><Alt>N'");
+    EXPECT_EQ(entry("binding"), "''");
+    EXPECT_EQ(GnomeCustomShortcut().installedCommand(), "/opt/Kestrin --capture");
+
+    // The person chooses other keys for ours: the next launch has them.
+    ASSERT_EQ(
+        gsettings({"set", GnomeCustomShortcut::entrySchema + ":" + GnomeCustomShortcut::path, "binding", "'<Super>k'"}),
+        0);
+    GlobalHotKey key(std::make_unique<GnomeShortcutGrabber>("/opt/Kestrin"));
+    QStringList lines;
+    key.setLog([&lines](const QString& line) { lines << line; });
+    key.registerKey();
+    EXPECT_EQ(lines, QStringList{"global shortcut Super+K registered"});
+    EXPECT_EQ(get(theirs, "binding"), "'<Primary><Super><Alt>N'");
 }
 
 TEST_F(GnomeShortcutTest, WithoutGnomesSettingsItIsRefusedWithTheReason)

@@ -60,6 +60,7 @@ public:
 
     uint bindResponse = 0;
     bool holdBinding = false;
+    QString trigger = QStringLiteral("Ctrl+Alt+Super+N"); // the keys the desktop bound it to
     QList<PortalShortcut> asked;
     QString session;
     QString heldRequest;
@@ -112,7 +113,7 @@ public Q_SLOTS:
         for (const PortalShortcut& s : shortcuts)
             bound << PortalShortcut{s.id,
                                     {{QStringLiteral("description"), s.properties.value("description")},
-                                     {QStringLiteral("trigger_description"), QStringLiteral("Ctrl+Alt+Super+N")}}};
+                                     {QStringLiteral("trigger_description"), trigger}}};
         if (holdBinding) {
             heldRequest = path;
             call.setDelayedReply(true);
@@ -244,11 +245,14 @@ TEST_F(PortalHotKeyTest, BoundInASessionAndEachActivationIsOnePress)
     EXPECT_EQ(presses, 2);
     EXPECT_EQ(key->state(), GlobalHotKey::State::idle);
 
-    // And registering again binds in a new session.
+    // And registering again binds in a new session; where the person chose
+    // other keys when the desktop asked, those are the ones reported.
+    portal->trigger = QStringLiteral("Super+K");
     key->registerKey();
     ASSERT_TRUE(test::waitUntil([&] { return lines.size() == 2; }));
     EXPECT_EQ(key->state(), GlobalHotKey::State::active);
     EXPECT_NE(portal->session, session);
+    EXPECT_EQ(lines.last(), "global shortcut Super+K registered");
 }
 
 // A session the desktop ends is not "registered": the key says so, binds

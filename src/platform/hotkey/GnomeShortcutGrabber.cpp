@@ -31,7 +31,24 @@ void GnomeShortcutGrabber::grab(std::function<void(const Result&)> done)
         }
     }
     const QString failure = shortcut_.install(command());
-    done(failure.isEmpty() ? Result{} : Result{kNotWritten, failure});
+    if (!failure.isEmpty()) {
+        done({kNotWritten, failure, {}});
+        return;
+    }
+    // What the entry is bound to now, which the person may have changed.
+    const QString keys = shortcut_.boundKeys().value_or(QString());
+    if (keys.isEmpty()) {
+        const QString where = QStringLiteral("choose a key for “") + GnomeCustomShortcut::name
+                              + QStringLiteral("” in GNOME's Settings → Keyboard → Custom Shortcuts");
+        const std::optional<QString> holder = shortcut_.holderOf(GnomeCustomShortcut::binding);
+        done({kNoKeys,
+              holder ? GnomeCustomShortcut::readable(GnomeCustomShortcut::binding)
+                           + QStringLiteral(" is already your shortcut “") + *holder + QStringLiteral("”; ") + where
+                     : QStringLiteral("it has no keys; ") + where,
+              {}});
+        return;
+    }
+    done({0, {}, GnomeCustomShortcut::readable(keys)});
 }
 
 void GnomeShortcutGrabber::release()

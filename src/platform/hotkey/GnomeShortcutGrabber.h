@@ -4,8 +4,10 @@
 // command on each press, and the launch hands its capture to the running
 // instance (SingleInstance), so presses never arrive through listen().
 // Grabbing writes the entry (again, so a moved program is followed; the
-// keys the person bound it to stay theirs); releasing, when the user turns
-// the shortcut off, removes it. A demo run never takes the person's entry:
+// keys the person bound it to stay theirs, and are the ones reported; where
+// one of the person's own shortcuts holds Ctrl+Alt+Super+N, a new entry gets
+// no keys and the refusal says how to choose some); releasing, when the user
+// turns the shortcut off, removes it. A demo run never takes the person's entry:
 // it writes one only where there is none, and withdraws it at its end.
 #pragma once
 
@@ -39,6 +41,9 @@ public:
     static constexpr int kNotWritten = 2;
     // A demo run found the person's own entry, which it leaves as it is.
     static constexpr int kPersonsEntry = 3;
+    // The entry is there with no keys: cleared by the person, or left without
+    // them because one of their own shortcuts holds Ctrl+Alt+Super+N.
+    static constexpr int kNoKeys = 4;
 
 private:
     QString program_;

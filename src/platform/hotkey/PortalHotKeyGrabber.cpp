@@ -226,11 +226,16 @@ void PortalHotKeyGrabber::bindShortcut()
             // The answer lists the shortcuts the session holds; ours must be among them.
             bool ours = !results.contains(QStringLiteral("shortcuts"));
             QList<PortalShortcut> bound;
+            // The keys the desktop bound it to, which the person may have chosen.
+            QString keys;
             const QVariant listed = results.value(QStringLiteral("shortcuts"));
             if (listed.canConvert<QDBusArgument>()) {
                 listed.value<QDBusArgument>() >> bound;
                 for (const PortalShortcut& s : bound)
-                    ours = ours || s.id == QLatin1String(kShortcutId);
+                    if (s.id == QLatin1String(kShortcutId)) {
+                        ours = true;
+                        keys = s.properties.value(QStringLiteral("trigger_description")).toString().trimmed();
+                    }
             }
             if (!ours) {
                 finish({kNotBound, QStringLiteral("the desktop portal did not bind it")});
@@ -238,7 +243,7 @@ void PortalHotKeyGrabber::bindShortcut()
                 return;
             }
             bound_ = true;
-            finish({0, {}});
+            finish({0, {}, keys});
         });
 }
 

@@ -2,6 +2,7 @@
 #include "platform/shortcuts/GnomeCustomShortcut.h"
 
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 
 namespace kestrin {
@@ -11,6 +12,54 @@ namespace {
 constexpr int kTimeLimitMs = 10000;
 
 bool shellSafe(QChar c) { return c.isLetterOrNumber() || QStringLiteral("/._-+,:@%=").contains(c); }
+
+// Keys in GNOME's form taken apart: the modifiers by their one name each, in
+// a fixed order, and the key.
+struct Keys {
+    QStringList modifiers;
+    QString key;
+};
+
+Keys parseKeys(const QString& text)
+{
+    static const QList<std::pair<QStringList, QString>> names{
+        {{QStringLiteral("control"), QStringLiteral("ctrl"), QStringLiteral("primary"), QStringLiteral("ctl")},
+         QStringLiteral("Ctrl")},
+        {{QStringLiteral("alt"), QStringLiteral("mod1")}, QStringLiteral("Alt")},
+        {{QStringLiteral("shift")}, QStringLiteral("Shift")},
+        {{QStringLiteral("super"), QStringLiteral("mod4")}, QStringLiteral("Super")},
+        {{QStringLiteral("meta")}, QStringLiteral("Meta")},
+        {{QStringLiteral("hyper")}, QStringLiteral("Hyper")},
+    };
+    Keys keys;
+    QString rest = text.trimmed();
+    QSet<QString> found;
+    while (rest.startsWith(QLatin1Char('<'))) {
+        const qsizetype close = rest.indexOf(QLatin1Char('>'));
+        if (close < 0)
+            break;
+        const QString name = rest.mid(1, close - 1).toLower();
+        rest = rest.mid(close + 1);
+        bool known = false;
+        for (const auto& [spellings, shown] : names)
+            if (spellings.contains(name)) {
+                found.insert(shown);
+                known = true;
+            }
+        if (!known)
+            found.insert(name);
+    }
+    for (const auto& entry : names)
+        if (found.remove(entry.second))
+            keys.modifiers.append(entry.second);
+    QStringList others(found.cbegin(), found.cend());
+    others.sort();
+    keys.modifiers += others;
+    keys.key = rest.size() == 1 ? rest.toUpper() : rest;
+    if (!keys.key.isEmpty() && rest.size() > 1)
+        keys.key[0] = keys.key[0].toUpper();
+    return keys;
+}
 
 } // namespace
 
@@ -61,8 +110,10 @@ QString GnomeCustomShortcut::install(const QString& command) const
     // Once listed, the keys our entry is bound to are the person's to change
     // (or clear) in GNOME's Settings: only a new entry gets ours.
     QList<std::pair<QString, QString>> keys{{QStringLiteral("name"), name}, {QStringLiteral("command"), command}};
+    // Never a second entry on keys the person already gave to one of theirs:
+    // ours then has none until they choose some.
     if (!list->contains(path))
-        keys.append({QStringLiteral("binding"), binding});
+        keys.append({QStringLiteral("binding"), holderOf(binding) ? QString() : binding});
     // The entry's keys first: GNOME picks it up once it is listed.
     for (const auto& [key, value] : keys) {
         const Run set = gsettings({QStringLiteral("set"), entry, key, quoted(value)});
@@ -87,6 +138,54 @@ bool GnomeCustomShortcut::remove() const
     for (const QString& key : {QStringLiteral("name"), QStringLiteral("command"), QStringLiteral("binding")})
         gsettings({QStringLiteral("reset"), entry, key});
     return true;
+}
+
+std::optional<QString> GnomeCustomShortcut::boundKeys() const
+{
+    const std::optional<QStringList> list = entries();
+    if (!list || !list->contains(path))
+        return std::nullopt;
+    const Run run =
+        gsettings({QStringLiteral("get"), entrySchema + QLatin1Char(':') + path, QStringLiteral("binding")});
+    if (!run.ok)
+        return std::nullopt;
+    return unquoted(run.out);
+}
+
+std::optional<QString> GnomeCustomShortcut::holderOf(const QString& keys) const
+{
+    const std::optional<QStringList> list = entries();
+    if (!list)
+        return std::nullopt;
+    for (const QString& other : *list) {
+        if (other == path)
+            continue;
+        const QString entry = entrySchema + QLatin1Char(':') + other;
+        const Run bound = gsettings({QStringLiteral("get"), entry, QStringLiteral("binding")});
+        const std::optional<QString> theirs = bound.ok ? unquoted(bound.out) : std::nullopt;
+        if (!theirs || !sameKeys(*theirs, keys))
+            continue;
+        const Run named = gsettings({QStringLiteral("get"), entry, QStringLiteral("name")});
+        const std::optional<QString> shown = named.ok ? unquoted(named.out) : std::nullopt;
+        return shown && !shown->isEmpty() ? *shown : other;
+    }
+    return std::nullopt;
+}
+
+QString GnomeCustomShortcut::readable(const QString& keys)
+{
+    const Keys parsed = parseKeys(keys);
+    QStringList words = parsed.modifiers;
+    words.append(parsed.key);
+    return words.join(QLatin1Char('+'));
+}
+
+bool GnomeCustomShortcut::sameKeys(const QString& a, const QString& b)
+{
+    const Keys first = parseKeys(a);
+    const Keys second = parseKeys(b);
+    return !first.key.isEmpty() && first.modifiers == second.modifiers
+           && first.key.compare(second.key, Qt::CaseInsensitive) == 0;
 }
 
 std::optional<QString> GnomeCustomShortcut::installedCommand() const

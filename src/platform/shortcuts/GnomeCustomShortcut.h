@@ -32,8 +32,23 @@ public:
     // Whether GNOME's schema is installed here (false on other desktops).
     bool available() const;
     // Adds our entry running `command`, or points it there again, keeping the
-    // keys it is bound to. Empty on success, else why it failed.
+    // keys it is bound to. A new entry gets `binding`, unless another custom
+    // shortcut of the person's holds those keys: it then gets none, for the
+    // person to choose (see holderOf). Empty on success, else why it failed.
     QString install(const QString& command) const;
+    // The keys our entry is bound to, in GNOME's form ("<Control><Alt><Super>n",
+    // "" when none); nothing when there is no entry of ours.
+    std::optional<QString> boundKeys() const;
+    // The name of another custom shortcut bound to `keys` (GNOME's form);
+    // nothing when none is.
+    std::optional<QString> holderOf(const QString& keys) const;
+
+    // GNOME's form of keys as a person reads them: "<Control><Alt><Super>n"
+    // is "Ctrl+Alt+Super+N".
+    static QString readable(const QString& keys);
+    // Whether two texts in GNOME's form name the same keys (modifiers in any
+    // order and spelling, the key in any case).
+    static bool sameKeys(const QString& a, const QString& b);
     // Drops our entry; other custom shortcuts stay. True when one was there.
     bool remove() const;
     // The command our entry runs; nothing when there is no entry of ours.
