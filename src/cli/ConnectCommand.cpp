@@ -42,12 +42,29 @@ void makeLink(const QString& home)
     }
 }
 
+// The command an agent can run now: the link when it leads to this tool,
+// else the tool itself (print makes no link, and a copy installed elsewhere
+// has none).
+QString existingCommand(const QString& home)
+{
+    const QString target = executablePath();
+    if (!home.isEmpty() && QFileInfo(CommandLineTool::linkPath(home)).canonicalFilePath() == target)
+        return kDisplayPath;
+    // A path a shell would split or change is quoted, and then written out
+    // in full (a quoted "~" isn't the home folder).
+    for (const QChar c : target)
+        if (!c.isLetterOrNumber() && !QStringLiteral("/._-+,:@%=").contains(c))
+            return QLatin1Char('\'') + QString(target).replace(QLatin1Char('\''), QStringLiteral("'\\''"))
+                   + QLatin1Char('\'');
+    return withTilde(target);
+}
+
 } // namespace
 
 void connectCommand(const CommandRequest& request)
 {
     if (!request.words.isEmpty() && request.words.first() == QLatin1String("print")) {
-        printLine(AgentSetup::instructions(kDisplayPath));
+        printLine(AgentSetup::instructions(existingCommand(AgentSetup::homeDirectory())));
         return;
     }
     const QString home = agentHome();

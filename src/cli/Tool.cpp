@@ -33,7 +33,8 @@ QString closingLines()
                "  --demo                   use the fictional sample library instead of your notes, in its own data "
                "folder (KESTRIN_DEMO=1)\n"
                "  --no-sync                never read your notes; use the index as it is (KESTRIN_NO_SYNC=1)\n"
-               "  KESTRIN_DATA_DIR=dir keep the index and settings in another folder\n"
+               "  KESTRIN_DATA_DIR=dir keep the index and Kestrin's other data in another folder; the settings stay "
+               "in ~/.config/Kestrin\n"
                "\n"
                "Add --json to %1 for machine-readable output.\n"
                "Smart search uses your OpenRouter key (a few cents per search); --local never touches the network.")

@@ -139,10 +139,16 @@ TEST_F(AgentCommands, ConnectWithoutWordsTakesTheAgentsFound)
 
 TEST_F(AgentCommands, ConnectWordsAndPrint)
 {
+    // With no link, print names the tool where it is: a command that exists.
     ToolResult r = w.run({"connect", "print", "claude"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kInstructions + "\n");
+    EXPECT_EQ(r.out, AgentSetup::instructions(tool()) + "\n");
     EXPECT_FALSE(QFileInfo::exists(link()) || QFileInfo(link()).isSymLink()) << "print makes no link";
+    // Once the link leads to it, the link.
+    ASSERT_EQ(w.run({"connect"}).status, 0);
+    r = w.run({"connect", "print"});
+    EXPECT_EQ(r.out, kInstructions + "\n");
+    QFile::remove(link());
 
     const struct {
         QStringList words;
