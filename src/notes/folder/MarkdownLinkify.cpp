@@ -30,7 +30,7 @@ struct Span {
 // UTF-16 half is read as U+FFFD).
 struct Utf8 {
     QByteArray bytes;
-    QList<qsizetype> at; // byte offset -> index in the body; at[bytes.size()] is the body's size
+    QList<qint32> at; // byte offset -> index in the body (a note is at most megabytes); at[bytes.size()] is its size
 };
 
 Utf8 utf8Of(const QString& body)
@@ -39,7 +39,7 @@ Utf8 utf8Of(const QString& body)
     u.bytes.reserve(body.size() + body.size() / 4);
     u.at.reserve(body.size() + body.size() / 4 + 1);
     for (qsizetype i = 0; i < body.size();) {
-        const qsizetype start = i;
+        const auto start = qint32(i);
         char32_t c = body[i].unicode();
         if (QChar::isHighSurrogate(c) && i + 1 < body.size() && body[i + 1].isLowSurrogate()) {
             c = QChar::surrogateToUcs4(body[i], body[i + 1]);
@@ -74,7 +74,7 @@ Utf8 utf8Of(const QString& body)
         for (int k = 0; k < n; ++k)
             u.at.append(start);
     }
-    u.at.append(body.size());
+    u.at.append(qint32(body.size()));
     return u;
 }
 
@@ -273,16 +273,24 @@ QList<Span> notProse(const QString& body, const QList<Span>& prose)
             i = to - 1;
         }
     }
+    // Apart and in order, for the look-ups below.
     std::sort(out.begin(), out.end(), [](const Span& a, const Span& b) { return a.from < b.from; });
-    return out;
+    QList<Span> merged;
+    for (const Span& s : std::as_const(out)) {
+        if (!merged.isEmpty() && s.from <= merged.last().to)
+            merged.last().to = qMax(merged.last().to, s.to);
+        else
+            merged.append(s);
+    }
+    return merged;
 }
 
+// Whether [from, to) meets any of the spans (apart and in order).
 bool overlaps(const QList<Span>& spans, qsizetype from, qsizetype to)
 {
-    for (const Span& s : spans)
-        if (s.from < to && from < s.to)
-            return true;
-    return false;
+    const auto it =
+        std::upper_bound(spans.cbegin(), spans.cend(), from, [](qsizetype at, const Span& s) { return at < s.to; });
+    return it != spans.cend() && it->from < to;
 }
 
 bool startsWithWebScheme(const QString& s)
