@@ -138,6 +138,61 @@ bool speaksAboutPasswords(QStringView line, qsizetype start, qsizetype end)
     return false;
 }
 
+// A Markdown heading: one to six "#" and a blank.
+bool isHeading(QStringView line)
+{
+    qsizetype i = 0;
+    while (i < line.size() && i < 7 && line[i] == u'#')
+        ++i;
+    return i >= 1 && i <= 6 && i < line.size() && line[i] == u' ';
+}
+
+// A line of code or notation that a window's value never is: a call
+// ("sin(PI/2)", "guardarNota(usuario.notas);"), a date's pattern.
+bool isCodeLine(QStringView value) { return isCodeCall(value) || isDateFormat(value); }
+
+// A sentence of a script without blanks ("パスワードはパスワードマネージャーに
+// 保存されています。"): its words run together, it is no password.
+bool isUnspacedSentence(QStringView value)
+{
+    int letters = 0;
+    for (QChar c : value)
+        letters += c.unicode() >= 0x0E00 && c.isLetter() ? 1 : 0;
+    return letters >= 4 && holdsUnspacedLetter(value);
+}
+
+// "login.submit=Anmelden", "tituloVentana: Configuración": a text of a
+// program's translation, its key a name of code (dotted, or words run
+// together) and its value words of letters.
+bool isTranslationLine(const QString& label, const QString& value)
+{
+    QStringView key = QStringView(label).trimmed();
+    while (!key.isEmpty() && (key.back() == u'=' || key.back() == u':' || key.back().isSpace()))
+        key.chop(1);
+    if (key.size() < 3 || key.contains(u' ') || !std::all_of(key.cbegin(), key.cend(), [](QChar c) {
+            return c.isLetterOrNumber() || c == u'.' || c == u'_' || c == u'-';
+        }))
+        return false;
+    bool camel = false;
+    for (qsizetype i = 1; i < key.size(); ++i)
+        camel |= key[i].isUpper() && key[i - 1].isLower();
+    if (!camel && !key.contains(u'.') && !key.contains(u'_'))
+        return false;
+    return std::all_of(value.cbegin(), value.cend(), [](QChar c) {
+        return c.isLetter() || c.isMark() || c == u' ' || c == u'-' || c == u'\'' || c == QChar(0x2019) || c == u'?'
+               || c == u'!' || c == u'.' || c == u',' || c == QChar(0xBF) || c == QChar(0xA1) || c == QChar(0x2026);
+    });
+}
+
+// Whether the value of a line "label: value" (groups 1 and 2) is code, a
+// translation or a label's own text rather than a secret.
+bool plainText(const Regex::Match& m)
+{
+    const QString value = m.group(2);
+    return isDocumentationPlaceholder(value) || isCodeLine(value) || isCodeValue(value) || isUnspacedSentence(value)
+           || isTranslationLine(m.group(1), value) || namesSecretItself(m.subject, m.groupStarts[2], m.groupEnds[2]);
+}
+
 // A word of letters alone (with ".", "-" or "_"), at most 32 units long.
 bool isPlainWord(const QString& line)
 {
@@ -271,7 +326,9 @@ void ContextScan::line(qsizetype lineStart, qsizetype lineEnd)
     // window nor closes it.
     if (window_ > 0 && labelled.named)
         return;
-    if (located && window_ > 0 && tookWindowValue(proper, base))
+    // A line "label: value" whose value is plain text is no value as a whole.
+    const bool plain = labelled.labelled && plainText(*labelled.match);
+    if (located && window_ > 0 && !plain && tookWindowValue(proper, base))
         return;
     if (weighed_ && on.context)
         weighed_->insert(lineNumber_);
@@ -337,6 +394,11 @@ bool ContextScan::passedOverInWindow(const QString& proper, bool context)
 {
     if (window_ <= 0)
         return false;
+    // "## obtenerUsuario()": a heading begins a section of its own.
+    if (!context && isHeading(proper)) {
+        window_ = 0;
+        return true;
+    }
     // "[sync]": a section of a settings file begins; the window of the one
     // before ends.
     if (!context && proper.size() > 2 && proper.startsWith(u'[') && proper.endsWith(u']')
@@ -368,7 +430,12 @@ bool ContextScan::tookWindowValue(const QString& proper, qsizetype base)
         --to;
     const QString value = from == 0 && to == proper.size() ? proper : proper.mid(from, to - from);
     const bool hasCharacters = std::any_of(value.cbegin(), value.cend(), [](QChar c) { return c.isLetterOrNumber(); });
-    if (!hasCharacters || !looksLikeSecretValue(value) || !(strong_ || looksLikeWeakWindowPassword(value)))
+    if (!hasCharacters || !looksLikeSecretValue(value) || !(strong_ || looksLikeWeakWindowPassword(value))
+        || isCodeLine(value) || isUnspacedSentence(value))
+        return false;
+    // "windowTitle=設定": a translation written without blanks.
+    if (const std::optional<Regex::Match> s = ex().settingWord.find(value);
+        s && s->hasGroup(1) && isTranslationLine(value.left(s->groupStarts[1]), s->group(1)))
         return false;
     found_.append({base + from, base + to, replace_(value, label_)});
     --window_;
@@ -387,8 +454,7 @@ bool ContextScan::tookLabelledValue(const Regex::Match& m, qsizetype base, Conte
     const bool shaped = (looksLikeSecretValue(value) || ex().oneToken.contains(value))
                         && (!weak || looksLikeWeakWindowPassword(value) || ex().secretLabelWords.contains(m.group(1)));
     const bool excluded = value.contains(kRedactedPrefix) || holdsPlaceholder(value)
-                          || value.contains(QLatin1StringView("://")) || value.contains(u'@')
-                          || isDocumentationPlaceholder(value);
+                          || value.contains(QLatin1StringView("://")) || value.contains(u'@') || plainText(m);
     // A value masked before ("Code: [redacted]") is not masked again, but
     // counts for the window as it did when it was masked; otherwise masking
     // the result again could open a window the first masking had used up.

@@ -112,8 +112,12 @@ QString passPatterns(const QString& input, const Replace& replace)
                     continue;
                 }
             }
+            // A variable, a call or a type where code names a secret
+            // ("Bearer ${API_TOKEN}", "password: str)"), and a label's own
+            // text ("login.password=Passwort"), hold none.
             if (value.isEmpty() || leftAlone(value) || (p.accept && !p.accept(value))
-                || (p.acceptMatch && !p.acceptMatch(m)))
+                || (p.acceptMatch && !p.acceptMatch(m)) || isCodeValue(value)
+                || namesSecretItself(text, m.groupStarts[p.group], m.groupEnds[p.group]))
                 continue;
             found.append({m.groupStarts[p.group], m.groupEnds[p.group], replace(value, p.label)});
         }
@@ -160,7 +164,10 @@ QString passLongTokens(const QString& text, const Replace& replace)
     QList<Replacement> found;
     for (const Regex::Match& m : longTokenMatches(text)) {
         const QString value = m.text();
-        if (leftAlone(value) || !looksLikeToken(value, 32) || keptAsIdentifier(text, m.start, value))
+        // "%2F8b9a461d-437e-…_Screenshot": a path percent-encoded, whose
+        // escapes run into the words after them.
+        const bool escaped = m.start > 0 && text[m.start - 1] == u'%';
+        if (escaped || leftAlone(value) || !looksLikeToken(value, 32) || keptAsIdentifier(text, m.start, value))
             continue;
         found.append({m.start, m.end, replace(value, Label::token)});
     }
@@ -342,6 +349,37 @@ bool mayHoldCard(QStringView line)
     return false;
 }
 
+// Whether the digits at [start, end) of `text` are part of a number or an
+// address rather than a card: the decimals of a number ("109.11016949152543%"),
+// a number with decimals of its own, or a part of an address's path
+// ("twitter.com/…/status/1542528399851274240").
+bool partOfNumberOrAddress(const QString& text, qsizetype start, qsizetype end)
+{
+    const auto digit = [&text](qsizetype i) { return i >= 0 && i < text.size() && text[i].isDigit(); };
+    if (start >= 2 && text[start - 1] == u'.' && digit(start - 2))
+        return true;
+    if (end + 1 < text.size() && text[end] == u'.' && digit(end + 1))
+        return true;
+    if (start == 0 || text[start - 1] != u'/')
+        return false;
+    qsizetype from = start;
+    while (from > 0 && !text[from - 1].isSpace() && text[from - 1] != u'(' && text[from - 1] != u'<')
+        --from;
+    return QStringView(text).mid(from, start - from).contains(QLatin1StringView("://"));
+}
+
+// The first digit of a card's number names its network: 2 to 6 (Mastercard,
+// Amex, Diners, JCB, Visa, Discover, Maestro, UnionPay), 8 (RuPay) and 9792
+// (Troy). A number led by another (a timestamp in milliseconds, an id) is
+// none.
+bool hasCardNetwork(QStringView digits)
+{
+    const QChar first = digits.isEmpty() ? QChar() : digits[0];
+    if (first >= u'2' && first <= u'6')
+        return true;
+    return first == u'8' || digits.startsWith(u"9792");
+}
+
 QString passCards(const QString& text, const Replace& replace, Placed* placed)
 {
     QList<Replacement> found;
@@ -376,7 +414,8 @@ QString passCards(const QString& text, const Replace& replace, Placed* placed)
             value.truncate(cut);
         }
         end = m.start + value.size();
-        if (leftAlone(value) || !luhnValid(value) || isIsbn(value))
+        if (leftAlone(value) || !luhnValid(value) || isIsbn(value) || !hasCardNetwork(value)
+            || partOfNumberOrAddress(text, m.start, end))
             continue;
         found.append({m.start, end, replace(value, Label::card)});
         // The three-digit security code written after the card on its line

@@ -73,6 +73,12 @@ struct SecretExpressions {
     LazyRegex numberLike = compile(QStringLiteral("^[\\d\\-+./:()]+$"));
     LazyRegex numberLikeWithBlanks = compile(QStringLiteral("^[\\d\\-+./:() ]+$"));
     LazyRegex labelOnly = compile(QStringLiteral("^[\\w-]+:$"));
+    // A setting written as one word: a name of letters, digits and "._-",
+    // "=" or ":", and the value (group 1).
+    LazyRegex settingWord = compile(QStringLiteral("^[A-Za-z][A-Za-z0-9]*(?:[._-][A-Za-z0-9]+)*[=:](.+)$"));
+    // An element of HTML around a text ("<summary>Documents</summary>"): the
+    // text is group 2.
+    LazyRegex htmlElement = compile(QStringLiteral("^<([A-Za-z][A-Za-z0-9]*)(?:\\s[^<>]*)?>([^<>]+)</\\1>$"));
     LazyRegex digitsOnly = compile(QStringLiteral("^\\d{4,10}$"));
     LazyRegex oneToken = compile(QStringLiteral("^\\S{4,}$"));
     LazyRegex leadingFraction = compile(QStringLiteral("^\\d{2,5}/"));

@@ -23,6 +23,7 @@ using text::isLetter;
 using text::isLower;
 using text::isNumber;
 using text::isUpper;
+using text::Regex;
 
 namespace {
 
@@ -89,6 +90,8 @@ bool isUnspacedScriptLetter(char32_t c)
     }
 }
 
+} // namespace
+
 // Whether a text holds a letter of a script written without blanks between
 // words (Chinese, Japanese, Thai ...) or in syllable blocks (Korean): a run
 // of them without blanks is a sentence or a name, not a password.
@@ -103,6 +106,8 @@ bool holdsUnspacedLetter(QStringView s)
     }
     return false;
 }
+
+namespace {
 
 // The element symbols of the periodic table.
 bool isElement(QStringView symbol)
@@ -209,6 +214,7 @@ bool isNameOfWords(const QString& word, bool dashes = false)
     if (parts.size() < 2)
         return false;
     int words = 0;
+    int odd = 0;
     for (QStringView part : parts) {
         if (isWordPart(part)
             || (sep == u'/' && std::all_of(part.cbegin(), part.cend(), [](QChar c) { return c.isLetter(); }))) {
@@ -224,8 +230,13 @@ bool isNameOfWords(const QString& word, bool dashes = false)
         if (camel)
             ++words;
         else if (!digits && !date && !shortCode)
-            return false;
+            ++odd;
     }
+    // "How_to_create_a_Github_personal_access_token-3f-": a long name of
+    // words may hold one part of another kind; a token's parts are seldom
+    // words.
+    if (odd > 0)
+        return odd == 1 && words >= 4;
     return words >= 2 || (sep == u'/' && words == int(parts.size()));
 }
 
@@ -317,7 +328,232 @@ bool isDigest(const QString& text, qsizetype at, const QString& value)
 
 const char* const kBech32Prefixes[] = {"bc1", "tb1", "ltc1", "tltc1"};
 
+bool isIdentifierStart(QChar c) { return text::isAsciiLetter(c.unicode()) || c == u'_' || c == u'$'; }
+bool isIdentifierUnit(QChar c) { return text::isAsciiWordCharacter(c.unicode()) || c == u'$'; }
+
+// Where the brackets opened at `at` (one of "([{") close, quotes skipped;
+// -1 when they don't close within `s`.
+qsizetype closingBracket(QStringView s, qsizetype at)
+{
+    int depth = 0;
+    QChar quote;
+    for (qsizetype i = at; i < s.size(); ++i) {
+        const QChar c = s[i];
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+            continue;
+        }
+        if (c == u'"' || c == u'\'' || c == u'`')
+            quote = c;
+        else if (c == u'(' || c == u'[' || c == u'{')
+            ++depth;
+        else if ((c == u')' || c == u']' || c == u'}') && --depth == 0)
+            return i;
+    }
+    return -1;
+}
+
+// A locale's name ("de_DE.UTF-8", "pt-BR", "zh_Hant_TW").
+const LazyRegex& localeShape()
+{
+    static const LazyRegex regex(
+        QStringLiteral("^[a-z]{2,3}(?:[_-][A-Z][a-z]{3})?[_-](?:[A-Z]{2}|\\d{3})(?:\\.[A-Za-z0-9-]+)?(?:@[a-z]+)?$"));
+    return regex;
+}
+
+// A name and a number made of words and counters, as a file or a page is
+// named in a series ("Changelog_07_09", "changelog_06", "IMG_0042",
+// "Changelog_2020"): one word, the rest numbers, one of them led by a zero
+// or a year alone.
+bool isNumberedName(QStringView word)
+{
+    const QList<QStringView> parts = word.split(u'_');
+    if (parts.size() < 2 || !isWordPart(parts.first()))
+        return false;
+    bool padded = false;
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QStringView p = parts[i];
+        if (p.isEmpty() || p.size() > 4
+            || !std::all_of(p.cbegin(), p.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+            return false;
+        padded |= p.size() > 1 && p[0] == u'0';
+    }
+    const bool year =
+        parts.size() == 2 && parts[1].size() == 4 && (parts[1].startsWith(u"19") || parts[1].startsWith(u"20"));
+    return padded || year;
+}
+
 } // namespace
+
+bool isCodeCall(QStringView word)
+{
+    qsizetype end = word.size();
+    while (end > 0 && (word[end - 1] == u';' || word[end - 1] == u','))
+        --end;
+    const QStringView w = word.left(end);
+    qsizetype i = 0;
+    bool dotted = false;
+    bool calls = false;
+    while (i < w.size()) {
+        // A name, or a chain of them ("this.app.vault").
+        if (!isIdentifierStart(w[i]))
+            return false;
+        const qsizetype nameStart = i;
+        while (i < w.size() && isIdentifierUnit(w[i]))
+            ++i;
+        if (i < w.size() && w[i] == u'.') {
+            dotted = true;
+            ++i;
+            continue;
+        }
+        if (i == w.size() || (w[i] != u'(' && w[i] != u'['))
+            return false;
+        // Lower case first, a member or no arguments: a call. "Hunter(22)" may
+        // be a password.
+        const bool emptyArguments = i + 1 < w.size() && w[i] == u'(' && w[i + 1] == u')';
+        if (!calls && !dotted && !emptyArguments && !w[nameStart].isLower() && w[nameStart] != u'_')
+            return false;
+        const qsizetype close = closingBracket(w, i);
+        if (close < 0) {
+            // "logseq.provideUI({": the call goes on on the next line.
+            const QStringView rest = w.mid(i);
+            return rest == u"(" || rest == u"({" || rest == u"([" || rest == u"(`";
+        }
+        calls = calls || w[i] == u'(';
+        i = close + 1;
+        if (i == w.size())
+            return calls;
+        if (w[i] != u'.')
+            return false;
+        dotted = true;
+        ++i;
+    }
+    return false;
+}
+
+bool isDateFormat(QStringView word)
+{
+    QStringView w = word;
+    while (!w.isEmpty() && QStringView(u"\"'`").contains(w.front()))
+        w = w.mid(1);
+    while (!w.isEmpty() && QStringView(u"\"'`,").contains(w.back()))
+        w.chop(1);
+    static const QStringView letters = u"yYMdDhHmsSaAEeZzWwQqGgkKuLcXx";
+    bool year = false;
+    bool hour = false;
+    bool minute = false;
+    int runs = 0;
+    for (qsizetype i = 0; i < w.size();) {
+        const QChar c = w[i];
+        if (c == u'[') {
+            // Moment's escaped text: "YYYY-[W]ww".
+            const qsizetype close = w.indexOf(u']', i);
+            if (close < 0 || close - i > 4)
+                return false;
+            i = close + 1;
+            continue;
+        }
+        if (c == u'%' && i + 1 < w.size() && w[i + 1].isLetter()) {
+            // strftime: "%Y-%m-%d %H:%M:%S".
+            year |= w[i + 1] == u'Y' || w[i + 1] == u'y';
+            hour |= w[i + 1] == u'H';
+            minute |= w[i + 1] == u'M';
+            ++runs;
+            i += 2;
+            continue;
+        }
+        if (letters.contains(c)) {
+            qsizetype j = i;
+            while (j < w.size() && w[j] == c)
+                ++j;
+            // "Do": the day of the month as an ordinal.
+            if ((c == u'D' || c == u'd') && j < w.size() && w[j] == u'o')
+                ++j;
+            year |= (c == u'y' || c == u'Y' || c == u'g') && j - i >= 2;
+            hour |= (c == u'H' || c == u'h') && j - i == 2;
+            minute |= c == u'm' && j - i == 2;
+            ++runs;
+            i = j;
+            continue;
+        }
+        if (!QStringView(u"-_/.:, T").contains(c))
+            return false;
+        ++i;
+    }
+    return runs >= 2 && (year || (hour && minute));
+}
+
+bool isReference(QStringView value)
+{
+    QStringView v = value;
+    while (!v.isEmpty() && QStringView(u"\"'`").contains(v.front()))
+        v = v.mid(1);
+    if (v.size() < 2)
+        return false;
+    // "${API_TOKEN}", "$(gh auth token)", "{replace with your token}", "{{token}}".
+    if (v.startsWith(u"${") || v.startsWith(u"$("))
+        return true;
+    if (v.front() == u'{') {
+        static const LazyRegex braces(QStringLiteral("^\\{+[A-Za-z_][\\w-]*\\}*[\"'`,;)]*$"));
+        return braces.contains(v.toString());
+    }
+    // "$API_TOKEN", "%API_TOKEN%": a variable of the shell or of Windows.
+    const auto variableName = [](QStringView n) {
+        return !n.isEmpty() && std::all_of(n.cbegin(), n.cend(), [](QChar c) {
+            return (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
+        }) && !(n[0] >= u'0' && n[0] <= u'9');
+    };
+    qsizetype end = v.size();
+    while (end > 0 && QStringView(u"\"'`;,)").contains(v[end - 1]))
+        --end;
+    const QStringView core = v.left(end);
+    if (core.startsWith(u'$') && variableName(core.mid(1)))
+        return true;
+    return core.size() > 2 && core.startsWith(u'%') && core.endsWith(u'%')
+           && variableName(core.mid(1, core.size() - 2));
+}
+
+bool isCodeValue(QStringView value)
+{
+    if (isReference(value))
+        return true;
+    qsizetype end = value.size();
+    while (end > 0 && (value[end - 1] == u';' || value[end - 1] == u','))
+        --end;
+    const QStringView v = value.left(end);
+    // "request.headers.get(", "os.environ[": a member of an object or a module.
+    qsizetype i = 0;
+    int names = 0;
+    while (i < v.size() && isIdentifierStart(v[i])) {
+        while (i < v.size() && isIdentifierUnit(v[i]))
+            ++i;
+        ++names;
+        if (i < v.size() && v[i] == u'.' && i + 1 < v.size() && isIdentifierStart(v[i + 1]))
+            ++i;
+        else
+            break;
+    }
+    if (names >= 2 && i < v.size() && (v[i] == u'(' || v[i] == u'['))
+        return true;
+    if (isCodeCall(v))
+        return true;
+    // A type where a parameter is declared ("password: str)") and the words
+    // of code that a value never is ("if not api_key: raise ...").
+    static const QSet<QString> words = {
+        QStringLiteral("str"),   QStringLiteral("string"), QStringLiteral("String"),    QStringLiteral("bytes"),
+        QStringLiteral("int"),   QStringLiteral("bool"),   QStringLiteral("boolean"),   QStringLiteral("number"),
+        QStringLiteral("char*"), QStringLiteral("&str"),   QStringLiteral("SecretStr"), QStringLiteral("Optional[str]"),
+        QStringLiteral("None"),  QStringLiteral("null"),   QStringLiteral("nil"),       QStringLiteral("undefined"),
+        QStringLiteral("true"),  QStringLiteral("false"),  QStringLiteral("True"),      QStringLiteral("False"),
+        QStringLiteral("raise"), QStringLiteral("return"), QStringLiteral("throw"),     QStringLiteral("await"),
+        QStringLiteral("self"),  QStringLiteral("this"),   QStringLiteral("new"),       QStringLiteral("any"),
+    };
+    qsizetype coreEnd = v.size();
+    while (coreEnd > 0 && QStringView(u"),;=").contains(v[coreEnd - 1]))
+        --coreEnd;
+    return words.contains(v.left(coreEnd).toString());
+}
 
 bool holdsPlaceholder(const QString& value)
 {
@@ -407,7 +643,15 @@ bool isNotation(const QString& word)
         "|docx?|xlsx?|pptx?|odt|csv|json|zip|excalidraw|canvas)(?:#[^\\s]*)?$"));
     if (fileName.contains(word))
         return true;
-    return versionShape().contains(word) || isChemicalFormula(word) || isNameOfWords(word);
+    // A keyword of EDN or Clojure (":file/name-format", ":journal/page-title-format"):
+    // a setting's name, not its value.
+    static const LazyRegex keyword(QStringLiteral("^`?:[a-z][a-z0-9.-]*(?:/[a-z][a-z0-9.-]*)?`?$"));
+    if (word.startsWith(u':') || word.startsWith(QLatin1StringView("`:"))) {
+        if (keyword.contains(word))
+            return true;
+    }
+    return versionShape().contains(word) || isChemicalFormula(word) || isNameOfWords(word) || isNumberedName(word)
+           || isCodeCall(word) || isDateFormat(word) || localeShape().contains(word);
 }
 
 // `s` without the punctuation of a sentence after it.
@@ -478,6 +722,48 @@ bool proseAfterLabel(QStringView text, qsizetype start, qsizetype end)
     return text.mid(end, lineEnd - end).split(u' ', Qt::SkipEmptyParts).size() >= 2;
 }
 
+bool namesSecretItself(QStringView text, qsizetype start, qsizetype end)
+{
+    const QStringView value = text.mid(start, end - start);
+    if (value.isEmpty() || !std::all_of(value.cbegin(), value.cend(), [](QChar c) {
+            return c.isLetter() || c.isMark() || c == u'-' || QStringView(u"¿¡?!？！。、ー").contains(c);
+        }))
+        return false;
+    static const char* const words[] = {
+        "passw",       "kennw",      "contrase", "mot de passe", "senha", "wachtwoord", "hasło",   "haslo",
+        "пароль",      "lösenord",   "losenord", "salasana",     "jelsz", "heslo",      "şifre",   "lozinka",
+        "adgangskode", "passphrase", "passcode", "パスワード",   "密码",  "密碼",       "비밀번호"};
+    const auto holdsWord = [](const QString& s) {
+        return std::any_of(std::begin(words), std::end(words),
+                           [&s](const char* w) { return s.contains(QString::fromUtf8(w)); });
+    };
+    if (holdsWord(value.toString().toLower()))
+        return true;
+    // "error.wrongPassword=Falsches Passwort": after a key of code (dotted,
+    // or words run together), the password word within the next words.
+    qsizetype keyEnd = start;
+    while (keyEnd > 0 && QStringView(u"=: \t\"'").contains(text[keyEnd - 1]))
+        --keyEnd;
+    qsizetype keyStart = keyEnd;
+    while (keyStart > 0 && (text[keyStart - 1].isLetterOrNumber() || QStringView(u"._-").contains(text[keyStart - 1])))
+        --keyStart;
+    const QStringView key = text.mid(keyStart, keyEnd - keyStart);
+    bool camel = false;
+    for (qsizetype i = 1; i < key.size(); ++i)
+        camel |= key[i].isUpper() && key[i - 1].isLower();
+    if (keyEnd == start || (keyStart > 0 && !text[keyStart - 1].isSpace()) || (!camel && !key.contains(u'.')))
+        return false;
+    qsizetype lineEnd = end;
+    while (lineEnd < text.size() && text[lineEnd] != u'\n')
+        ++lineEnd;
+    const QList<QStringView> after = text.mid(end, lineEnd - end).split(u' ', Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < std::min<qsizetype>(after.size(), 2); ++i) {
+        if (holdsWord(after[i].toString().toLower()))
+            return true;
+    }
+    return false;
+}
+
 bool isFourToTenDigits(const QString& value) { return ex().digitsOnly.contains(value); }
 
 bool isNumberLike(const QString& value) { return ex().numberLike.contains(value); }
@@ -528,7 +814,11 @@ bool looksLikePassword(const QString& value)
     qsizetype end = value.size();
     while (end > 0 && QStringView(u".,;:!?)\"'”’»").contains(value[end - 1]))
         --end;
-    const QStringView core = QStringView(value).left(end);
+    QStringView core = QStringView(value).left(end);
+    // "(Windows/Linux)", "`Hunter22!`": what the brackets or backticks hold.
+    if (core.size() > 2
+        && ((core.front() == u'(' && core.back() == u')') || (core.front() == u'`' && core.back() == u'`')))
+        core = core.mid(1, core.size() - 2);
     if (core.contains(u' ')) {
         for (QStringView word : core.split(u' ', Qt::SkipEmptyParts)) {
             // "ThinkPad X1", "Dell U2723QE": a model's code is no password.
@@ -571,9 +861,27 @@ bool looksLikeStandaloneSecret(const QString& word)
     const bool shaped =
         (sh.upper && sh.lower)
         || (sh.number && (sh.upper && !sh.lower && sh.characters < 12 ? sh.characters >= 8 : sh.characters >= 12));
-    return shaped && !ex().bareDomain.contains(word) && !ex().numberLike.contains(word)
-           && !ex().labelOnly.contains(word) && !ex().path.contains(word) && !looksLikeIdentifier(word)
-           && !isNotation(word);
+    if (!shaped || ex().bareDomain.contains(word) || ex().numberLike.contains(word) || ex().labelOnly.contains(word)
+        || ex().path.contains(word) || looksLikeIdentifier(word) || isNotation(word))
+        return false;
+    // "`Center`", "<summary>Documents</summary>": code or an element of
+    // HTML, judged by what it holds.
+    if (word.size() > 2 && word.startsWith(u'`') && word.endsWith(u'`'))
+        return looksLikeStandaloneSecret(word.mid(1, word.size() - 2));
+    if (const std::optional<Regex::Match> m = ex().htmlElement.find(word); m && m->hasGroup(2))
+        return looksLikeStandaloneSecret(m->group(2));
+    // "age1m74wwsxtj.......w4drsvsyrjvuqlpga92": a value cut short to show
+    // its shape, in documentation.
+    if (word.contains(QLatin1StringView("...")) || word.contains(QChar(0x2026)))
+        return false;
+    // "Projects/", "|2|`0b`|`0b1110`|": a folder, a row of a table.
+    if (word.endsWith(u'/') || (word.startsWith(u'|') && word.endsWith(u'|') && word.count(u'|') >= 3))
+        return false;
+    // "translation=Symbolleiste", "TZ=Europe/Berlin": a setting's name and
+    // its value, which is judged alone.
+    if (const std::optional<Regex::Match> m = ex().settingWord.find(word); m && m->hasGroup(1))
+        return looksLikeStandaloneSecret(m->group(1));
+    return true;
 }
 
 bool looksLikeSecretValue(const QString& value)

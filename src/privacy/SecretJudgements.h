@@ -27,6 +27,22 @@ bool isDocumentationPlaceholder(const QString& value);
 // blanks, versions, chemical formulas, names of words.
 bool isNotation(const QString& word);
 
+// Whether a text holds a letter of a script written without blanks between
+// words (Chinese, Japanese, Thai ...) or in syllable blocks (Korean).
+bool holdsUnspacedLetter(QStringView s);
+// A call of a function or a method, alone or in a chain ("isTruthy()",
+// "sin(PI/2)", "root.append(displayMap);", "logseq.provideUI({").
+bool isCodeCall(QStringView word);
+// A pattern of a date or a time ("MM-dd-yyyy", "HH:mm:ss", "%Y-%m-%d").
+bool isDateFormat(QStringView word);
+// A variable or a template standing where a value goes ("${API_TOKEN}",
+// "$(gh auth token)", "{replace with your token}", "%TOKEN%").
+bool isReference(QStringView value);
+// A value of code rather than a secret after a setting's name: a reference,
+// a call or member of an object, a type or a keyword ("os.environ[",
+// "str)", "raise").
+bool isCodeValue(QStringView value);
+
 // `s` without its last `n` characters.
 QString dropLastCharacters(const QString& s, qsizetype n);
 // Words of a text: runs of letters, numbers, "_" and "-".

@@ -10,6 +10,7 @@
 #include "text/CharClasses.h"
 #include "privacy/LazyRegex.h"
 #include "privacy/MatchGates.h"
+#include "privacy/SecretJudgements.h"
 
 #include <algorithm>
 #include <cstring>
@@ -138,6 +139,16 @@ QString webhookExpression()
 // Values a label names without a sign ("password Hunter22", "pw t0mato99"):
 // only those shaped like passwords, so "password reset" stays.
 bool acceptPassword(const QString& value) { return looksLikePassword(value) && !isFourToTenDigits(value); }
+
+// After "key", which names keys of keyboards, maps and settings too ("the
+// Alt key (Windows/Linux)", "key `:file/name-format`"), a value holds a digit.
+bool acceptPasswordAfterWord(const Regex::Match& m)
+{
+    if (!startsWithLower(m.text(), QLatin1StringView("key")))
+        return true;
+    const QString value = m.group(1);
+    return std::any_of(value.cbegin(), value.cend(), [](QChar c) { return c.isDigit(); });
+}
 
 // "The password for the portal is Garage4321", not "... is wrong" (label,
 // sign and value are groups 1 to 3).
@@ -308,8 +319,11 @@ void addLabelledSecrets(std::vector<Pattern>& t)
                  gates::mayHoldLabelledSecret});
     // The same in scripts without word boundaries (a label is often
     // glued to the word before it), taken to the end of the value.
+    // A value begins with a character of another script: "パスワードはパスワード
+    // マネージャーに保存されています" goes on as a sentence.
     t.push_back({compile(QStringLiteral("(パスワード|密[码碼]|口令|비밀번호|암호)([ \\t\\x{a0}\\x{3000}]*(?::|："
-                                        "|=|は|是|는|은|[—–])[ \\t\\x{a0}\\x{3000}]*)(\\S{4,})")),
+                                        "|=|は|是|는|은|[—–])[ \\t\\x{a0}\\x{3000}]*)"
+                                        "((?![\\p{Han}\\p{Hiragana}\\p{Katakana}\\p{Hangul}\\x{30FC}])\\S{4,})")),
                  3,
                  Label::redacted,
                  {QStringLiteral("パスワード"), QStringLiteral("密码"), QStringLiteral("密碼"), QStringLiteral("口令"),
@@ -396,7 +410,8 @@ void addProse(std::vector<Pattern>& t)
          nullptr,
          false,
          false,
-         gates::mayHoldPasswordAndValue});
+         gates::mayHoldPasswordAndValue,
+         acceptPasswordAfterWord});
 }
 
 // The files that keep credentials: .netrc and .pgpass.
@@ -714,6 +729,15 @@ const QSet<QString>& predicateWords()
             "gespeichert", "abgelegt", "écrit", "écrite", "noté", "notée", "collé", "collée", "affiché", "imprimé",
             "stocké", "sauvegardé", "escrita", "escrito", "anotada", "apuntada", "pegada", "impresa", "scritta",
             "annotata", "opgeschreven", "genoteerd", "bewaard", "guardado",
+            // how it stands to other passwords ("The vault password is separate")
+            "separate", "distinct", "independent", "unique", "individual", "personal", "identical", "hashed", "salted",
+            "recoverable", "unrecoverable", "irrecoverable", "separat", "getrennt", "eigenständig", "unabhängig",
+            "individuell", "persönlich", "verschlüsselt", "identisch", "verschieden", "unterschiedlich", "séparé",
+            "séparée", "distincte", "indépendant", "indépendante", "personnel", "personnelle", "chiffré", "chiffrée",
+            "identique", "différente", "independiente", "distinto", "separada", "separado", "única", "único", "cifrada",
+            "cifrado", "idéntica", "separata", "separato", "indipendente", "personale", "cifrata", "unica",
+            "independente", "pessoal", "criptografada", "apart", "gescheiden", "verschillend", "anders", "uniek",
+            "persoonlijk", "versleuteld",
             // how strong, and words that begin a phrase of prose rather than a value
             "schwach", "stark", "faible", "fort", "forte", "débil", "fuerte", "debole", "zwak", "sterk", "fraca",
             "fraco", "ok", "okay", "trop", "très", "zu", "sehr", "demasiado", "muy", "troppo", "molto", "te", "erg",

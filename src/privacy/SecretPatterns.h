@@ -62,6 +62,11 @@ bool ordinaryAfterWordSign(const QString& label, QStringView value);
 // Whether the value at [start, end) of `text` is a word that says how a thing
 // is with prose after it on its line ("Token: valid until Friday").
 bool proseAfterLabel(QStringView text, qsizetype start, qsizetype end);
+// Whether the value at [start, end) of `text` is a word of the label's own
+// text rather than a secret: a word of letters with a password word on the
+// rest of its line ("login.password=Passwort", "error.wrongPassword=Falsches
+// Passwort"), as translations and forms write them.
+bool namesSecretItself(QStringView text, qsizetype start, qsizetype end);
 // 4 to 10 decimal digits (of any script) and nothing else.
 bool isFourToTenDigits(const QString& value);
 // Only digits and the signs of numbers, dates and times ("-+./:()").

@@ -13,6 +13,7 @@
 #include "privacy/SeedWords.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kestrin::Redactor {
 
@@ -729,11 +730,21 @@ QList<Replacement> tableColumns(const QString& text, const Replace& replace)
     QChar sep;
     int column = -1;
     bool codes = false;
+    // The separators of the line before: a table's header is its first row
+    // ("| API key | [[Publish#API key]] |" further down names no column).
+    QList<QChar> before;
     for (qsizetype lineStart = 0; lineStart < n;) {
         qsizetype lineEnd = text.indexOf(u'\n', lineStart);
         if (lineEnd < 0)
             lineEnd = n;
         const QStringView line = QStringView(text).mid(lineStart, lineEnd - lineStart);
+        // Commas and semicolons are prose's too: a line of them before a
+        // header says nothing.
+        const QList<QChar> previous = std::exchange(before, {});
+        for (const QChar candidate : {QChar(u'|'), QChar(u'\t')}) {
+            if (line.contains(candidate))
+                before.append(candidate);
+        }
         if (column >= 0 && !line.contains(sep))
             column = -1;
         if (column >= 0) {
@@ -750,6 +761,8 @@ QList<Replacement> tableColumns(const QString& text, const Replace& replace)
             for (const QChar candidate : {QChar(u'|'), QChar(u'\t'), QChar(u';'), QChar(u',')}) {
                 if (!line.contains(candidate))
                     continue;
+                if (previous.contains(candidate))
+                    break;
                 const auto cells = cellsOf(text, lineStart, lineEnd, candidate);
                 for (qsizetype c = 0; c < cells.size() && column < 0; ++c) {
                     const auto [from, to] = trimmedCell(text, cells[c]);
@@ -843,8 +856,11 @@ QList<Replacement> loginSentencePasswords(const QString& text, const Replace& re
                     while (a < b && QStringView(u"\"'`").contains(line[a]))
                         ++a;
                     const QString word = line.mid(a, b - a).toString();
-                    // "--mode <standard|e2ee>": what to type, in documentation.
-                    const bool placeholder = isDocumentationPlaceholder(line.mid(i, j - i).toString());
+                    // "--mode <standard|e2ee>": what to type, in documentation;
+                    // "[[Encryption\|Password]]": a link's target and its words.
+                    const QString raw = line.mid(i, j - i).toString();
+                    const bool placeholder = isDocumentationPlaceholder(raw) || raw.startsWith(QLatin1StringView("[["))
+                                             || raw.contains(QLatin1StringView("]]"));
                     if (!word.isEmpty() && !placeholder && !userWords().contains(named)
                         && looksLikePasswordInProse(word))
                         found.append({lineStart + a, lineStart + b, replace(word, Label::redacted)});
