@@ -59,7 +59,7 @@ QCoro::Task<Retrieval> everyNote(QList<Note> notes)
     co_return r;
 }
 
-class FolderProposals : public ::testing::Test {
+class AskOnFolderNotes : public ::testing::Test {
 protected:
     test::TempDir tmp;
     test::LocaleEnv locale{"en_US.UTF-8", "UTC"};
@@ -127,7 +127,7 @@ QJsonObject update(int note, const QByteArray& text)
     return QJsonObject{{"note", note}, {"new_text", QString::fromUtf8(text)}};
 }
 
-TEST_F(FolderProposals, AnUpdateIsMadeOnTheFilesMarkdownAndWritesExactlyItsText)
+TEST_F(AskOnFolderNotes, AnUpdateIsMadeOnTheFilesMarkdownAndWritesExactlyItsText)
 {
     const QByteArray after = "# Packing\n\n- socks\n- hat\n- tent\n";
     const ChatTurn& turn = propose({{"update_note", update(packing, after)}});
@@ -150,7 +150,7 @@ TEST_F(FolderProposals, AnUpdateIsMadeOnTheFilesMarkdownAndWritesExactlyItsText)
 
 // A line another program added after the card appeared is never lost: Apply
 // writes nothing and says the note changed since, and offers no second try.
-TEST_F(FolderProposals, ANoteChangedSinceTheProposalIsLeftAsItIs)
+TEST_F(AskOnFolderNotes, ANoteChangedSinceTheProposalIsLeftAsItIs)
 {
     const struct {
         const char* tool;
@@ -181,7 +181,7 @@ TEST_F(FolderProposals, ANoteChangedSinceTheProposalIsLeftAsItIs)
 
 // Only a bare address in prose becomes a link; one in raw HTML, code or an
 // embed stays as written. A note with none says so and offers no Apply.
-TEST_F(FolderProposals, MakeLinksClickableWrapsOnlyBareAddressesInProse)
+TEST_F(AskOnFolderNotes, MakeLinksClickableWrapsOnlyBareAddressesInProse)
 {
     propose({{"make_links_clickable", QJsonObject{{"note", links}}},
              {"make_links_clickable", QJsonObject{{"note", linked}}}});
@@ -204,7 +204,7 @@ TEST_F(FolderProposals, MakeLinksClickableWrapsOnlyBareAddressesInProse)
 // The model writes another note's placeholder (one number off): refused
 // before Apply, the secret shown nowhere and written nowhere. Its own note's
 // placeholder is restored and written.
-TEST_F(FolderProposals, ASecretGoesBackOnlyIntoItsOwnNote)
+TEST_F(AskOnFolderNotes, ASecretGoesBackOnlyIntoItsOwnNote)
 {
     propose({}); // the notes are masked once, so their placeholders are known
     const QList<SecretVault::KnownSecret> doorSecret = SecretVault::shared().knownSecrets(QString::fromUtf8(kDoor));

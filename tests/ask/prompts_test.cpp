@@ -16,11 +16,13 @@ TEST(AskPrompts, SystemPromptIsTheTwoTextsAroundTheLongDate)
     ASSERT_GT(at, 0);
     const QByteArray head = prompt.left(at + 9).toUtf8();
     const QByteArray tail = prompt.mid(at + 9 + date.size()).toUtf8();
-    EXPECT_EQ(head.size(), 897);
+    EXPECT_EQ(head.size(), 976);
     EXPECT_EQ(tail.size(), 1257);
     EXPECT_TRUE(head.startsWith("You can propose changes to the user's notes with the provided tools"));
     EXPECT_TRUE(tail.endsWith("Never invent details that aren't in the notes."));
     EXPECT_TRUE(tail.contains("When \"Open reminders\" are given"));
+    // A note sent as its file's Markdown is rewritten as Markdown.
+    EXPECT_TRUE(head.contains("for a note marked \"Markdown source\" its whole new Markdown"));
 }
 
 TEST(AskPrompts, RemindersWantedWhenALowerCasedKeywordIsASubstring)

@@ -156,9 +156,9 @@ Rectangle {
         // The status row.
         Label {
             objectName: "proposalFailure"
-            visible: card.state === "failed"
+            visible: card.failure.length > 0
             width: parent.width
-            text: card.message
+            text: card.failure
             textFormat: Text.PlainText
             font: Theme.font(11)
             color: root.red
@@ -170,6 +170,7 @@ Rectangle {
             spacing: Theme.spaceS
             Pill {
                 objectName: "proposalApply"
+                visible: card.canApply
                 title: card.applyTitle
                 symbol: "checkmark"
                 prominent: true

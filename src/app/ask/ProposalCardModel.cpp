@@ -2,6 +2,7 @@
 
 #include "notes/LinkFinder.h"
 #include "ask/LineDiff.h"
+#include "ask/ModelTools.h"
 #include "ask/ProposalCardText.h"
 
 #include <QDateTime>
@@ -43,7 +44,12 @@ void ProposalCardModel::setProposal(const QVariantMap& proposal)
     const std::optional<Proposal::Kind> kind = kindNamed(proposal.value(QStringLiteral("kind")).toString());
     if (kind) {
         const QVariantMap note = proposal.value(QStringLiteral("note")).toMap();
-        const QString body = note.value(QStringLiteral("body")).toString();
+        // A note's file is shown as its own text, the one the change is made to.
+        const QVariant baseValue = proposal.value(QStringLiteral("base"));
+        const bool hasBase = baseValue.isValid() && !baseValue.isNull();
+        const QVariantMap base = baseValue.toMap();
+        const QString body =
+            hasBase ? base.value(QStringLiteral("text")).toString() : note.value(QStringLiteral("body")).toString();
         const QString text = proposal.value(QStringLiteral("text")).toString();
         const QString folder = proposal.value(QStringLiteral("folder")).toString();
         title_ = ProposalCardText::title(*kind, note.value(QStringLiteral("title")).toString(),
@@ -53,7 +59,11 @@ void ProposalCardModel::setProposal(const QVariantMap& proposal)
         switch (*kind) {
         case Proposal::Kind::linkify:
             detailKind_ = QStringLiteral("links");
-            detail_ = ProposalCardText::linkifyDetail(LinkFinder::find(body).size());
+            if (hasBase && base.value(QStringLiteral("links")).toInt() == 0)
+                detail_ = nothingToLinkRefusal();
+            else
+                detail_ = ProposalCardText::linkifyDetail(hasBase ? base.value(QStringLiteral("links")).toInt()
+                                                                  : LinkFinder::find(body).size());
             break;
         case Proposal::Kind::update: {
             detailKind_ = QStringLiteral("diff");
@@ -88,6 +98,19 @@ void ProposalCardModel::setProposal(const QVariantMap& proposal)
 QString ProposalCardModel::state() const { return proposal_.value(QStringLiteral("state")).toString(); }
 
 QString ProposalCardModel::message() const { return proposal_.value(QStringLiteral("message")).toString(); }
+
+QString ProposalCardModel::failure() const
+{
+    if (state() != QLatin1String("failed") || message() == detail_)
+        return {};
+    return message();
+}
+
+bool ProposalCardModel::canApply() const
+{
+    // Maps made before cards could be refused hold no such key.
+    return proposal_.value(QStringLiteral("canApply"), true).toBool();
+}
 
 bool ProposalCardModel::hasNote() const
 {

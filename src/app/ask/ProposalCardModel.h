@@ -23,13 +23,19 @@ class ProposalCardModel : public QObject {
     Q_PROPERTY(QString detailKind READ detailKind NOTIFY changed)
     // The linkify explanation or the excerpt.
     Q_PROPERTY(QString detail READ detail NOTIFY changed)
-    // The diff's rows, at most 14 maps {text, added}.
+    // The diff's rows, at most 14 maps {text, added}: of the note's file when
+    // the proposal was made from it, else of its text.
     Q_PROPERTY(QVariantList diffRows READ diffRows NOTIFY changed)
     // "… and N more changed lines", or empty.
     Q_PROPERTY(QString diffMore READ diffMore NOTIFY changed)
     Q_PROPERTY(bool noVisibleChange READ noVisibleChange NOTIFY changed)
     Q_PROPERTY(QString state READ state NOTIFY changed)
     Q_PROPERTY(QString message READ message NOTIFY changed)
+    // Why it failed or was refused, for the red line; empty when the detail
+    // already says it (a linkify with nothing to link).
+    Q_PROPERTY(QString failure READ failure NOTIFY changed)
+    // False for a proposal refused before it was offered: no Apply.
+    Q_PROPERTY(bool canApply READ canApply NOTIFY changed)
     Q_PROPERTY(QString applyTitle READ applyTitle NOTIFY changed)
     Q_PROPERTY(bool hasNote READ hasNote NOTIFY changed)
     Q_PROPERTY(bool canUndo READ canUndo NOTIFY changed)
@@ -52,6 +58,8 @@ public:
     bool noVisibleChange() const { return detailKind_ == QLatin1String("diff") && diffRows_.isEmpty(); }
     QString state() const;
     QString message() const;
+    QString failure() const;
+    bool canApply() const;
     QString applyTitle() const { return applyTitle_; }
     bool hasNote() const;
     bool canUndo() const;

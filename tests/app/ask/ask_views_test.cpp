@@ -7,6 +7,7 @@
 #include "notes/store/Store.h"
 #include "ask/ChatModel.h"
 #include "ask/ChatTurnList.h"
+#include "ask/ModelTools.h"
 #include "home/Suggestions.h"
 #include "app/ask/AskViewModel.h"
 #include "app/shell/History.h"
@@ -375,6 +376,61 @@ TEST_F(AskViews, AnUpdateCardShowsTheChangedLines)
     EXPECT_EQ(ViewProbe::text(none), "No visible change.");
     EXPECT_TRUE(ViewProbe::shows(cards[1]->findChild<QQuickItem*>("proposalUndo")));
     EXPECT_TRUE(ViewProbe::shows(cards[1]->findChild<QQuickItem*>("proposalOpen")));
+}
+
+// Cards made from a note's file: the diff is of the file's text, the links
+// counted in it; a card refused when it was made offers no Apply and says why
+// once (a linkify with nothing to link says so in its detail).
+TEST_F(AskViews, CardsOfANotesFileShowItsTextAndRefusedOnesOfferNoApply)
+{
+    const QString file = QStringLiteral("# Packing\n\n- socks\n- hat\n");
+    Proposal rewrite = proposal(Proposal::Kind::update);
+    rewrite.note = note(1, "Packing socks hat"); // the indexed text, flattened
+    rewrite.base = NotesBridge::Source{file, "r1", 0};
+    rewrite.text = file + QStringLiteral("- tent\n");
+    Proposal links = proposal(Proposal::Kind::linkify);
+    links.note = note(2, "no address in the indexed text");
+    links.base = NotesBridge::Source{"See https://a.example and https://b.example", "r2", 2};
+    Proposal none = proposal(Proposal::Kind::linkify, Proposal::State::failed(nothingToLinkRefusal()));
+    none.note = note(3);
+    none.base = NotesBridge::Source{"<https://a.example>", "r3", 0};
+    none.canApply = false;
+    Proposal secret = proposal(Proposal::Kind::update, Proposal::State::failed(foreignSecretRefusal("Source note 4")));
+    secret.note = note(4);
+    secret.base = NotesBridge::Source{"# Wifi\n", "r4", 0};
+    secret.text = QStringLiteral("# Wifi\n{{secret_2}}\n");
+    secret.canApply = false;
+    show({ChatTurn::question("Q?"), answer("Done.", {note(1)}, {rewrite, links, none, secret})});
+    ViewProbe probe("AskView.qml", properties(), QSize(1000, 1400));
+    ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    ASSERT_TRUE(pageShown(probe));
+
+    QList<QQuickItem*> cards = probe.items("proposalCard");
+    ASSERT_EQ(cards.size(), 4);
+    const auto showsIn = [](QQuickItem* card, const char* name) {
+        QQuickItem* i = card->findChild<QQuickItem*>(name);
+        return i && ViewProbe::shows(i);
+    };
+    const QList<QQuickItem*> added = within(cards[0], "diffAdded");
+    ASSERT_EQ(added.size(), 1);
+    EXPECT_EQ(within(cards[0], "diffRemoved").size(), 0);
+    EXPECT_EQ(ViewProbe::text(within(added.front(), "diffLine").front()), "- tent");
+    EXPECT_TRUE(showsIn(cards[0], "proposalApply"));
+
+    EXPECT_TRUE(
+        ViewProbe::text(cards[1]->findChild<QQuickItem*>("proposalLinks")).endsWith("Found 2 links in the text."));
+    EXPECT_TRUE(showsIn(cards[1], "proposalApply"));
+
+    EXPECT_EQ(ViewProbe::text(cards[2]->findChild<QQuickItem*>("proposalLinks")), nothingToLinkRefusal());
+    EXPECT_FALSE(showsIn(cards[2], "proposalFailure"));
+    EXPECT_FALSE(showsIn(cards[2], "proposalApply"));
+    EXPECT_TRUE(showsIn(cards[2], "proposalDismiss"));
+
+    EXPECT_EQ(ViewProbe::text(cards[3]->findChild<QQuickItem*>("proposalFailure")),
+              foreignSecretRefusal("Source note 4"));
+    EXPECT_FALSE(showsIn(cards[3], "proposalApply"));
+    EXPECT_TRUE(showsIn(cards[3], "proposalDismiss"));
+    EXPECT_TRUE(showsIn(cards[3], "proposalOpenFailed"));
 }
 
 TEST_F(AskViews, TheConversationFollowsStreamingTextUntilTheUserScrollsUp)
