@@ -5,6 +5,8 @@
 #include "text/Graphemes.h"
 #include "notes/store/Store.h"
 #include "ask/ChatModel.h"
+#include "ask/ChatTurnList.h"
+#include "app/ask/ProposalCardModel.h"
 
 #include <qcoro/qcorotimer.h>
 
@@ -40,6 +42,62 @@ QString answerLine(const QString& question, const QList<ChatTurn>& turns)
            + QStringLiteral(" chars, ") + QString::number(sources) + QStringLiteral(" sources");
 }
 
+bool applies(const QStringList& arguments)
+{
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--ask"))
+            ++i; // its question, whatever it reads
+        else if (arguments[i] == QLatin1String("--apply"))
+            return true;
+    }
+    return false;
+}
+
+QString applyLine(const Proposal& proposal)
+{
+    // The card's own reading of it: its title, and whether it offers Apply.
+    ProposalCardModel card;
+    card.setProposal(ChatTurnList::proposalMap(proposal));
+    if (card.state() == QLatin1String("applied"))
+        return QStringLiteral("applied: ") + card.title();
+    const QString why = card.message().isEmpty() ? QStringLiteral("not applied") : card.message();
+    return QStringLiteral("refused: ") + why;
+}
+
+namespace {
+
+// Applies the first card the last answer shows, through the conversation as
+// the card's Apply pill does; its line.
+QCoro::Task<QString> applyFirstCard(ChatModel& chat, Store& store)
+{
+    if (chat.turns().isEmpty() || chat.turns().last().isUser())
+        co_return QStringLiteral("refused: no answer to apply");
+    const ChatTurn& answer = chat.turns().last();
+    const QUuid turnId = answer.id;
+    std::optional<Proposal> first;
+    for (const Proposal& p : answer.proposals)
+        if (p.state.value != Proposal::State::Case::dismissed) {
+            first = p;
+            break;
+        }
+    if (!first)
+        co_return QStringLiteral("refused: the answer shows no proposal");
+    ProposalCardModel card;
+    card.setProposal(ChatTurnList::proposalMap(*first));
+    if (card.canApply()) {
+        QCoro::Task<> applying = chat.apply(turnId, first->id, store);
+        co_await applying;
+    }
+    for (const ChatTurn& turn : chat.turns())
+        if (turn.id == turnId)
+            for (const Proposal& p : turn.proposals)
+                if (p.id == first->id)
+                    co_return applyLine(p);
+    co_return QStringLiteral("refused: the conversation was reset");
+}
+
+} // namespace
+
 QCoro::Task<std::unique_ptr<ChatModel>> run(Store& store, QStringList arguments)
 {
     const QStringList asked = questions(arguments);
@@ -52,6 +110,10 @@ QCoro::Task<std::unique_ptr<ChatModel>> run(Store& store, QStringList arguments)
         while (chat->busy())
             co_await QCoro::sleepFor(std::chrono::milliseconds(Pace::scaled(300)));
         printLine(answerLine(question, chat->turns()));
+    }
+    if (applies(arguments)) {
+        QCoro::Task<QString> applying = applyFirstCard(*chat, store);
+        printLine(co_await applying);
     }
     ChatModel::seedTurns() = chat->turns();
     co_return chat;
