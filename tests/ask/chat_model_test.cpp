@@ -370,6 +370,37 @@ TEST_F(ChatModelTest, HttpErrorBeforeAnyTextIsTheWarningAloneAndNotCounted)
     EXPECT_EQ(asked(), before);
 }
 
+// A reply of status 200 that holds no answer (a page, JSON cut short, data
+// lines that aren't chunks, nothing at all) is never an empty answer: the
+// turn shows why, and the question isn't counted as answered.
+TEST_F(ChatModelTest, AReplyWithoutAnAnswerShowsWhyAndIsNotCounted)
+{
+    fake->kept = makeNotes({{"Trip", "Lisbon in May"}});
+    const QString unreadable =
+        "OpenRouter's reply couldn't be read (it wasn't the chat stream asked for), so there is no answer.";
+    const struct {
+        const char* name;
+        QJsonObject reply;
+        QString warning;
+    } cases[] = {
+        {"a web page", test::Mock::raw(200, "<html>Service unavailable</html>", "text/html"), unreadable},
+        {"broken chunks", stream({test::Mock::line("data: {\"choices\": [{\"delta\": {\"cont")}), unreadable},
+        {"nothing but [DONE]", stream({}), "The model returned an empty reply."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MockModelServer server({{"chat", c.reply}});
+        auto chat = model();
+        const qint64 before = asked();
+        chat->ask(QStringLiteral("Where do I go in May?"));
+        ASSERT_TRUE(finish(*chat));
+        const ChatTurn& answer = chat->turns()[1];
+        EXPECT_EQ(answer.text, QStringLiteral("\u26A0\uFE0F ") + c.warning);
+        EXPECT_FALSE(answer.working);
+        EXPECT_EQ(asked(), before);
+    }
+}
+
 TEST_F(ChatModelTest, ReplyCutInTheMiddleKeepsItsTextAndDeliversNoProposal)
 {
     fake->kept = makeNotes({{"Trip", "Lisbon in May"}});
