@@ -2,9 +2,11 @@
 // prompts, the answer stream) and the proposal cards' apply, undo and dismiss.
 #include "ask/ChatModel.h"
 
+#include "base/Demo.h"
 #include "notes/FolderInfo.h"
 #include "notes/NoteHTML.h"
 #include "notes/bridge/NotesBridge.h"
+#include "notes/bridge/NotesFolderSetting.h"
 #include "notes/bridge/NotesHostError.h"
 #include "notes/index/DBError.h"
 #include "notes/index/NotesDB.h"
@@ -27,6 +29,8 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QLocale>
+
+#include <algorithm>
 
 namespace kestrin {
 
@@ -360,6 +364,11 @@ QCoro::Task<> ChatModel::runQuestion(QString question, QPointer<Store> store, qu
         endRun(*run);
         co_return;
     }
+    // Every note of a notes folder has a file; one the host left out (gone or
+    // unreadable just then) is no note to change as the index reads it.
+    if (sourcesFailure.isEmpty() && !Demo::isOn() && !NotesFolderSetting::configured().isEmpty()
+        && std::any_of(kept.cbegin(), kept.cend(), [&sources](const Note& n) { return !sources.contains(n.id); }))
+        sourcesFailure = QStringLiteral("its file couldn't be read just then.");
 
     const QuestionContext context =
         buildContext(kept, store->db().get(), SecretVault::shared(), QDateTime::currentDateTime(), sources);

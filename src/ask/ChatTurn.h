@@ -26,7 +26,8 @@ struct ChatTurn {
     QStringList log;           // answer: finished steps; at the end one summary line
     bool working = false;      // answer: until the first streamed event or the end
     // answer: the files' texts the sent notes of a notes folder went as, which
-    // their proposals are made against; why they couldn't be read, if so.
+    // their proposals are made against; why a sent note that should have had
+    // one has none.
     NoteSources noteSources;
     QString sourcesFailure;
 

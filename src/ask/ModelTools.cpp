@@ -126,9 +126,9 @@ void checkApplicable(Proposal& p, const QString& sourcesFailure)
     }
     if (p.kind == Proposal::Kind::append)
         return;
-    // Without the files' texts a change of a folder's note can't be held to
+    // Without its file's text a change of a folder's note can't be held to
     // what the model saw.
-    if (!sourcesFailure.isEmpty()) {
+    if (!sourcesFailure.isEmpty() && !p.base) {
         refuse(p, unreadNoteRefusal(sourcesFailure));
         return;
     }

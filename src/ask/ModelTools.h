@@ -47,8 +47,8 @@ QString changedSinceRefusal(const QString& title);
 // changes nothing, one of a note sent as its file's text with nothing to link;
 // an update or addition holding a secret the vault masked in another note
 // than the one it changes (the model's placeholder of the wrong note; the
-// secret is masked again in its text); a linkify or update when the notes'
-// sources couldn't be read (`sourcesFailure` says why).
+// secret is masked again in its text); a linkify or update of a note
+// without a source when it should have had one (`sourcesFailure` says why).
 QList<Proposal> proposalsFromToolCalls(const QList<OpenRouter::ToolCall>& calls, const QList<Note>& sent,
                                        const QStringList& folderNames, const NoteSources& sources = {},
                                        const QString& sourcesFailure = {});

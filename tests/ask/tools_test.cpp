@@ -261,17 +261,20 @@ TEST(AskTools, ANoteSentAsItsFileIsProposedAgainstItsText)
     EXPECT_FALSE(cut.value(0).canApply);
     EXPECT_FALSE(cutNoteRefusal(true).contains("notes store", Qt::CaseInsensitive));
 
-    // Without the files' texts a change to a note can't be held to what was
-    // sent; an addition still can be made.
+    // Without its file's text a change to a note can't be held to what was
+    // sent; an addition still can be made, and a note read as its file is
+    // changed as ever.
     const QList<Proposal> unread = proposalsFromToolCalls(
         {call("make_links_clickable", R"({"note": 1})"), call("update_note", R"({"note": 1, "new_text": "x"})"),
-         call("append_to_note", R"({"note": 1, "text": "x"})")},
-        sentNotes(), {}, {}, QStringLiteral("The notes host failed."));
-    ASSERT_EQ(unread.size(), 3);
+         call("append_to_note", R"({"note": 1, "text": "x"})"), call("update_note", R"({"note": 2, "new_text": "x"})")},
+        sentNotes(), {}, {{"n2", plain}}, QStringLiteral("The notes host failed."));
+    ASSERT_EQ(unread.size(), 4);
     EXPECT_EQ(unread[0].state, Proposal::State::failed(unreadNoteRefusal("The notes host failed.")));
     EXPECT_EQ(unread[1].state, Proposal::State::failed(unreadNoteRefusal("The notes host failed.")));
     EXPECT_FALSE(unread[1].canApply);
     EXPECT_EQ(unread[2].state, Proposal::State::pending());
+    EXPECT_EQ(unread[3].state, Proposal::State::pending());
+    EXPECT_EQ(unread[3].base, plain);
 }
 
 } // namespace
