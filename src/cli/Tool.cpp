@@ -48,6 +48,7 @@ struct State {
     qsizetype operandCount = 0;
     AccessPolicy policy;
     QString policyDistrust;
+    QString policyDamage;
     QString indexPath;
     QString toolPath;
 };
@@ -112,11 +113,17 @@ const AccessPolicy& policy()
 QString untrustedPolicy()
 {
     const State& s = state();
-    if (s.policyDistrust.isEmpty())
-        return {};
-    return QStringLiteral("%1 can't be trusted: %2. What agents may do is read only from a regular file of your own "
-                          "that no other account can change. Remove it, then set access again (kestrin access).")
-        .arg(withTilde(AccessPolicy::path()), s.policyDistrust);
+    if (!s.policyDistrust.isEmpty())
+        return QStringLiteral("%1 can't be trusted: %2. What agents may do is read only from a regular file of your "
+                              "own that no other account can change. Remove it, then set access again (kestrin "
+                              "access).")
+            .arg(withTilde(AccessPolicy::path()), s.policyDistrust);
+    if (!s.policyDamage.isEmpty())
+        return QStringLiteral("%1 can't be used: %2. Which folders it hides isn't known, so nothing was shown or "
+                              "changed. Repair it, or move it aside and hide those folders again (kestrin access "
+                              "exclude <folder>).")
+            .arg(withTilde(AccessPolicy::path()), s.policyDamage);
+    return {};
 }
 const QString& indexPath() { return state().indexPath; }
 
@@ -137,6 +144,7 @@ void setUp(const QStringList& processWords)
     AccessPolicy::Reading reading = AccessPolicy::read();
     s.policy = std::move(reading.policy);
     s.policyDistrust = std::move(reading.distrust);
+    s.policyDamage = std::move(reading.damage);
     s.indexPath = QDir(DataDir::url()).filePath(QStringLiteral("notes.sqlite"));
 }
 
@@ -154,7 +162,9 @@ void printLine(const QString& text)
 // A notice that can't be written has nowhere else to go.
 void notice(const QString& text) { writeLine(stderr, text); }
 
-void fail(const QString& message)
+namespace {
+
+[[noreturn]] void failWith(const QString& message, int status)
 {
     // Messages passed on from other programs may end in their own line break;
     // the error ends with exactly one.
@@ -165,8 +175,14 @@ void fail(const QString& message)
     // reply), it never reaches the terminal as a control sequence.
     text = terminalText(text, false);
     writeLine(stderr, QStringLiteral("kestrin: ") + text);
-    exitProcess(1);
+    exitProcess(status);
 }
+
+} // namespace
+
+void fail(const QString& message) { failWith(message, 1); }
+
+void failUsage(const QString& message) { failWith(message, 2); }
 
 void exitProcess(int status)
 {

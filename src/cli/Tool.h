@@ -29,10 +29,11 @@ QStringList& args();
 // kept), so option lookups stop before them.
 qsizetype optionWordCount();
 // The access policy, loaded once at start.
-// Stops the command when the policy's file can't be trusted (untrustedPolicy).
+// Stops the command when the policy's file can't be trusted or is damaged
+// (untrustedPolicy).
 const AccessPolicy& policy();
-// Why the policy's file can't be trusted and what to do, as the tool says it;
-// empty when it can.
+// Why the policy's file can't be trusted or read as written, and what to do,
+// as the tool says it; empty when it can.
 QString untrustedPolicy();
 // The data folder's notes.sqlite (nothing is created to find it).
 const QString& indexPath();
@@ -54,6 +55,9 @@ void notice(const QString& text);
 // "kestrin: " + message (trailing blanks and line breaks dropped) on
 // standard error, then exit status 1.
 [[noreturn]] void fail(const QString& message);
+// The same with exit status 2: the words can't be a command line (an
+// option no command has).
+[[noreturn]] void failUsage(const QString& message);
 // Flushes both streams and ends the process with the status, without waiting
 // for work that may still run on other threads.
 [[noreturn]] void exitProcess(int status);

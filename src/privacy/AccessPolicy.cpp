@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 #include <cerrno>
 #include <cstring>
@@ -38,27 +39,68 @@ QString caselessKey(const QString& s) { return text::normalizeNFD(text::foldCase
 
 } // namespace
 
-AccessPolicy AccessPolicy::fromJson(const QByteArray& json)
+QString AccessPolicy::damageIn(const QByteArray& json, AccessPolicy* into)
 {
+    if (json.trimmed().isEmpty())
+        return QStringLiteral("it is empty");
+    // Qt's parser would take a stray byte as U+FFFD: a folder name read so
+    // hides no folder of the person's.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    [[maybe_unused]] const QString decoded = utf8.decode(json);
+    if (utf8.hasError())
+        return QStringLiteral("it isn't UTF-8 text");
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return {};
+    if (error.error != QJsonParseError::NoError)
+        return QStringLiteral("it isn't valid JSON (%1 at byte %2)").arg(error.errorString()).arg(error.offset);
+    if (!doc.isObject())
+        return QStringLiteral("it isn't a JSON object");
     const QJsonObject o = doc.object();
-    const QJsonValue allowWrite = o.value(QStringLiteral("allowWrite"));
-    const QJsonValue excludeFolders = o.value(QStringLiteral("excludeFolders"));
-    const QJsonValue redactSecrets = o.value(QStringLiteral("redactSecrets"));
-    if (!allowWrite.isBool() || !excludeFolders.isArray() || !redactSecrets.isBool())
+    const auto switchDamage = [&o](const QString& key) -> QString {
+        const QJsonValue v = o.value(key);
+        if (v.isUndefined())
+            return QStringLiteral("\u201C%1\u201D is missing").arg(key);
+        if (!v.isBool())
+            return QStringLiteral("\u201C%1\u201D isn't true or false").arg(key);
         return {};
+    };
+    const QString allowWrite = QStringLiteral("allowWrite");
+    const QString excludeFolders = QStringLiteral("excludeFolders");
+    const QString redactSecrets = QStringLiteral("redactSecrets");
+    if (QString why = switchDamage(allowWrite); !why.isEmpty())
+        return why;
+    if (QString why = switchDamage(redactSecrets); !why.isEmpty())
+        return why;
+    const QJsonValue folders = o.value(excludeFolders);
+    if (folders.isUndefined())
+        return QStringLiteral("\u201C%1\u201D is missing").arg(excludeFolders);
     AccessPolicy p;
-    for (const QJsonValue& v : excludeFolders.toArray()) {
+    const auto notAList = QStringLiteral("\u201C%1\u201D isn't a list of folder names").arg(excludeFolders);
+    if (!folders.isArray())
+        return notAList;
+    for (const QJsonValue& v : folders.toArray()) {
         if (!v.isString())
-            return {};
+            return notAList;
         p.excludeFolders.append(v.toString());
     }
-    p.allowWrite = allowWrite.toBool();
-    p.redactSecrets = redactSecrets.toBool();
+    p.allowWrite = o.value(allowWrite).toBool();
+    p.redactSecrets = o.value(redactSecrets).toBool();
+    if (into)
+        *into = std::move(p);
+    return {};
+}
+
+AccessPolicy AccessPolicy::hidingAll()
+{
+    AccessPolicy p;
+    p.hidesAll = true;
     return p;
+}
+
+AccessPolicy AccessPolicy::fromJson(const QByteArray& json)
+{
+    AccessPolicy p;
+    return damageIn(json, &p).isEmpty() ? p : hidingAll();
 }
 
 QByteArray AccessPolicy::toJson() const
@@ -91,21 +133,40 @@ AccessPolicy::Reading AccessPolicy::readFrom(const QString& path)
     const SmallFile f = SmallFile::read(path, kMostBytes, SmallFile::Links::refuse);
     if (f.status == SmallFile::Status::missing)
         return {};
+    const auto damaged = [](const QString& distrust, const QString& why) {
+        return Reading{hidingAll(), distrust, why};
+    };
     if (f.status == SmallFile::Status::refused) {
+        struct stat st {};
+        // Not a regular file, too large, unreadable: nothing in it can be
+        // trusted, and what it hides isn't known.
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return damaged(f.problem, f.problem);
         // A link may still hide folders (a person's dotfiles often are
         // links): what it hides stays hidden, nothing more is taken from it.
-        Reading r{{}, f.problem};
+        // One that leads nowhere readable (a drive not mounted) hides all.
+        const QString distrust = QStringLiteral("it is a link");
         const SmallFile linked = SmallFile::read(path, kMostBytes, SmallFile::Links::follow);
-        if (linked.status == SmallFile::Status::read)
-            r.policy = narrowed(fromJson(linked.bytes));
-        return r;
+        if (linked.status == SmallFile::Status::missing)
+            return damaged(distrust, QStringLiteral("it leads to no file"));
+        if (linked.status == SmallFile::Status::refused)
+            return damaged(distrust, linked.problem);
+        AccessPolicy read;
+        if (const QString why = damageIn(linked.bytes, &read); !why.isEmpty())
+            return damaged(distrust, why);
+        return {narrowed(read), distrust, {}};
     }
-    const AccessPolicy read = fromJson(f.bytes);
+    AccessPolicy read;
+    QString distrust;
     if (f.owner != ::geteuid())
-        return {narrowed(read), QStringLiteral("it belongs to another account")};
-    if ((f.mode & (S_IWGRP | S_IWOTH)) != 0)
-        return {narrowed(read), QStringLiteral("other accounts can change it")};
-    return {read, {}};
+        distrust = QStringLiteral("it belongs to another account");
+    else if ((f.mode & (S_IWGRP | S_IWOTH)) != 0)
+        distrust = QStringLiteral("other accounts can change it");
+    if (const QString why = damageIn(f.bytes, &read); !why.isEmpty())
+        return damaged(distrust, why);
+    if (!distrust.isEmpty())
+        return {narrowed(read), distrust, {}};
+    return {read, {}, {}};
 }
 
 AccessPolicy::Places AccessPolicy::placesFor(bool installed, const QString& accountHome, const QString& settingsFile,
@@ -154,17 +215,20 @@ AccessPolicy::Reading AccessPolicy::read()
     return readFrom(at.file);
 }
 
-AccessPolicy AccessPolicy::loadFrom(const QString& path)
+namespace {
+
+AccessPolicy inForce(const AccessPolicy::Reading& r)
 {
-    const Reading r = readFrom(path);
+    if (!r.damage.isEmpty())
+        return AccessPolicy::hidingAll();
     return r.distrust.isEmpty() ? r.policy : narrowed(r.policy);
 }
 
-AccessPolicy AccessPolicy::load()
-{
-    const Reading r = read();
-    return r.distrust.isEmpty() ? r.policy : narrowed(r.policy);
-}
+} // namespace
+
+AccessPolicy AccessPolicy::loadFrom(const QString& path) { return inForce(readFrom(path)); }
+
+AccessPolicy AccessPolicy::load() { return inForce(read()); }
 
 void AccessPolicy::saveTo(const QString& path) const
 {
@@ -172,6 +236,9 @@ void AccessPolicy::saveTo(const QString& path) const
     // program sees the old file or the new one, never a mix.
     // A link in the file's place is replaced, never written through: what it
     // leads to may be anyone's, and a link is never trusted.
+    if (hidesAll)
+        throw FileError(
+            QStringLiteral("Could not save the access settings to %1: what they hid isn't known.").arg(path));
     struct stat st {};
     const bool link = ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
     const QString written = link ? path + QStringLiteral(".new") : path;
@@ -202,6 +269,8 @@ void AccessPolicy::save() const
 
 bool AccessPolicy::allows(const QString& folder) const
 {
+    if (hidesAll)
+        return false;
     if (excludeFolders.isEmpty())
         return true;
     const QString key = caselessKey(folder);
@@ -214,6 +283,8 @@ bool AccessPolicy::allows(const QString& folder) const
 
 QList<Note> AccessPolicy::visibleNotes(const QList<Note>& notes) const
 {
+    if (hidesAll)
+        return {};
     if (excludeFolders.isEmpty())
         return notes;
     QList<QString> hidden;

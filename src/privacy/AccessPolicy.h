@@ -19,6 +19,9 @@ struct AccessPolicy {
     QStringList excludeFolders; // hidden folder names, as added (case, order, duplicates kept)
     bool allowWrite = false;    // agents may create notes and append to notes
     bool redactSecrets = true;  // secrets are masked in what agents read
+    // The file couldn't be read as written, so what it hides isn't known:
+    // every folder is hidden, writing is off and masking on. Never saved.
+    bool hidesAll = false;
 
     friend bool operator==(const AccessPolicy&, const AccessPolicy&) = default;
 
@@ -44,7 +47,10 @@ struct AccessPolicy {
     // A policy as read, and why its file can't be trusted: empty when it can
     // (or there is none). Only a regular file of this account's own that no
     // other account may change is trusted; any other is read narrowed: its
-    // hidden folders stay hidden, writing is off and masking on.
+    // hidden folders stay hidden, writing is off and masking on. A file that
+    // can't be read as written (empty, cut short, not UTF-8, not the policy's
+    // shape, unreadable, a link to what isn't a file) is damaged: it hides
+    // everything, and the tool refuses every command that depends on it.
     struct Reading;
     // The policy's file; while it is missing, the one an older Kestrin kept in
     // the standard data folder (never KESTRIN_DATA_DIR's); the defaults when
@@ -52,14 +58,16 @@ struct AccessPolicy {
     static Reading read();
     static Reading readFrom(const QString& path);
 
-    // read()'s policy; the defaults (nothing hidden, no writing, masking on)
-    // when the file is missing or unusable. Creates nothing.
+    // read()'s policy: the defaults (nothing hidden, no writing, masking on)
+    // when the file is missing, narrowed when it can't be trusted, everything
+    // hidden when it is damaged. Creates nothing.
     static AccessPolicy load();
     // The same for a given file.
     static AccessPolicy loadFrom(const QString& path);
 
     // Writes path() (its folder created owner-only when missing), replacing
-    // the file as a whole. Throws FileError on failure; the file then keeps
+    // the file as a whole. Throws FileError on failure, and for a policy that
+    // hides all (what a damaged file hid would be lost); the file then keeps
     // its previous contents.
     void save() const;
     // The same for a given file, whose folder must exist.
@@ -73,14 +81,24 @@ struct AccessPolicy {
 
     // The file's contents: pretty-printed JSON with sorted keys.
     QByteArray toJson() const;
-    // A policy from the file's contents; the defaults unless all three keys
-    // are present with the right types.
+    // A policy from the file's contents: all three keys with the right types
+    // (others are ignored), in UTF-8. Anything else is damaged, and hides all.
     static AccessPolicy fromJson(const QByteArray& json);
+    // Why the contents aren't a policy as written ("it is empty", "it isn't
+    // valid JSON (…)", "\"excludeFolders\" isn't a list of folder names"),
+    // empty when they are one; `into` gets the policy when they are.
+    static QString damageIn(const QByteArray& json, AccessPolicy* into = nullptr);
+    // What a damaged file reads as.
+    static AccessPolicy hidingAll();
 };
 
 struct AccessPolicy::Reading {
     AccessPolicy policy;
     QString distrust; // "it is a link", "other accounts can change it", ...
+    // Why the file can't be read as written ("it isn't valid JSON (…)", "it
+    // can't be read (Permission denied)"); empty when it can. The policy then
+    // hides all.
+    QString damage;
 };
 
 } // namespace kestrin

@@ -294,3 +294,49 @@ TEST(AccessCommand, APolicyFileThatCantBeTrustedIsRefused)
         EXPECT_TRUE(doctor.out.contains("can't be trusted: " + c.reason)) << doctor.out.toStdString();
     }
 }
+
+// A policy file that can't be read as the person wrote it is never read as
+// "nothing hidden": every command that depends on it stops, names the file
+// and the fault, and shows nothing; the doctor says the same.
+TEST(AccessCommand, ADamagedPolicyFileStopsEveryCommandThatDependsOnIt)
+{
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QString fault;
+    } cases[] = {
+        {"empty", "", "it is empty"},
+        {"cut short", "{\"allowWrite\": false, \"excludeFolders\": [\"Work\"",
+         "it isn't valid JSON (unterminated string at byte 47)"},
+        {"random bytes", QByteArray::fromHex("8f3a01c4e2ff7d10"), "it isn't UTF-8 text"},
+        {"a list", "[\"Work\"]\n", "it isn't a JSON object"},
+        {"a name where a list goes", R"({"allowWrite": false, "excludeFolders": "Work", "redactSecrets": true})",
+         "\u201CexcludeFolders\u201D isn't a list of folder names"},
+        {"a switch missing", R"({"excludeFolders": ["Work"], "redactSecrets": true})",
+         "\u201CallowWrite\u201D is missing"},
+        {"a Latin-1 name", "{\"allowWrite\": false, \"excludeFolders\": [\"W\xf6rk\"], \"redactSecrets\": true}",
+         "it isn't UTF-8 text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostWorld w;
+        test::buildSampleIndex(w.dataDir());
+        w.writePolicyFile(c.bytes);
+        const QString message = "kestrin: " + w.policyPath() + " can't be used: " + c.fault
+                                + ". Which folders it hides isn't known, so nothing was shown or changed. Repair it, "
+                                  "or move it aside and hide those folders again (kestrin access exclude <folder>).\n";
+        for (const QStringList& words :
+             {QStringList{"search", "--local", "pricing"}, QStringList{"read", "p101"}, QStringList{"recent"},
+              QStringList{"folders"}, QStringList{"access"}, QStringList{"access", "exclude", "Work"},
+              QStringList{"create", "--title", "T", "--body", "b"}}) {
+            const ToolResult r = w.run(words);
+            EXPECT_FALSE(r.crashed) << words.join(' ').toStdString();
+            EXPECT_EQ(r.status, 1) << words.join(' ').toStdString();
+            EXPECT_EQ(r.err, message) << words.join(' ').toStdString();
+            EXPECT_EQ(r.out, "") << words.join(' ').toStdString();
+        }
+        EXPECT_EQ(fileBytes(w.policyPath()), c.bytes) << "left as it was";
+        const ToolResult doctor = w.run({"doctor"});
+        EXPECT_TRUE(doctor.out.contains("can't be used: " + c.fault)) << doctor.out.toStdString();
+    }
+}

@@ -1,6 +1,6 @@
-// The access policy: access.json read strictly (all three keys or the
-// defaults), written atomically with sorted keys, and hidden folders matched
-// ignoring case in the Unicode sense.
+// The access policy: access.json read strictly (all three keys, in UTF-8, or
+// it is damaged and hides every folder), written atomically with sorted keys,
+// and hidden folders matched ignoring case in the Unicode sense.
 #include "QStringPrinter.h"
 
 #include "base/DataDir.h"
@@ -56,12 +56,13 @@ void writeFile(const QString& path, const QByteArray& data)
 
 } // namespace
 
-TEST(AccessPolicy, ReadsAllThreeKeysOrFallsBackToTheDefaults)
+TEST(AccessPolicy, ReadsAllThreeKeysOrHidesEveryFolder)
 {
     const AccessPolicy defaults;
     EXPECT_TRUE(defaults.excludeFolders.isEmpty());
     EXPECT_FALSE(defaults.allowWrite);
     EXPECT_TRUE(defaults.redactSecrets);
+    EXPECT_FALSE(defaults.hidesAll);
 
     const AccessPolicy full = fromText(R"({"allowWrite": true, "excludeFolders": ["Work", "work", "Private"],
                                           "redactSecrets": false, "extra": 1})");
@@ -69,19 +70,43 @@ TEST(AccessPolicy, ReadsAllThreeKeysOrFallsBackToTheDefaults)
     EXPECT_TRUE(full.allowWrite);
     EXPECT_FALSE(full.redactSecrets);
 
-    const char* unusable[] = {
-        R"({"allowWrite": true, "excludeFolders": ["Work"]})", // a key missing
-        R"({"allowWrite": true})",
-        R"({"allowWrite": 1, "excludeFolders": [], "redactSecrets": false})", // wrong types
-        R"({"allowWrite": true, "excludeFolders": "Work", "redactSecrets": false})",
-        R"({"allowWrite": true, "excludeFolders": ["Work", 3], "redactSecrets": false})",
-        R"({"allowWrite": true, "excludeFolders": [], "redactSecrets": null})",
-        R"([true, [], false])",
-        R"({"allowWrite": true, "excludeFolders": [], )", // malformed
-        "",
+    // What the file hid isn't known: every folder is hidden, nothing widened.
+    const AccessPolicy hiding = AccessPolicy::hidingAll();
+    EXPECT_TRUE(hiding.hidesAll);
+    EXPECT_FALSE(hiding.allowWrite);
+    EXPECT_TRUE(hiding.redactSecrets);
+    EXPECT_FALSE(hiding.allows(QStringLiteral("Notes")));
+    EXPECT_TRUE(hiding.visibleNotes({noteIn(QStringLiteral("a"), QStringLiteral("Notes"))}).isEmpty());
+
+    const struct {
+        QByteArray json;
+        QString damage;
+    } damaged[] = {
+        {R"({"allowWrite": true, "excludeFolders": ["Work"]})", "\u201CredactSecrets\u201D is missing"},
+        {R"({"allowWrite": true})", "\u201CredactSecrets\u201D is missing"},
+        {R"({"allowWrite": 1, "excludeFolders": [], "redactSecrets": false})",
+         "\u201CallowWrite\u201D isn't true or false"},
+        {R"({"allowWrite": true, "excludeFolders": "Work", "redactSecrets": false})",
+         "\u201CexcludeFolders\u201D isn't a list of folder names"},
+        {R"({"allowWrite": true, "excludeFolders": ["Work", 3], "redactSecrets": false})",
+         "\u201CexcludeFolders\u201D isn't a list of folder names"},
+        {R"({"allowWrite": true, "excludeFolders": [], "redactSecrets": null})",
+         "\u201CredactSecrets\u201D isn't true or false"},
+        {R"([true, [], false])", "it isn't a JSON object"},
+        {R"("Work")", "it isn't valid JSON (illegal value at byte 1)"},
+        {R"({"allowWrite": true, "excludeFolders": [], )", "it isn't valid JSON (unterminated object at byte 43)"},
+        {"", "it is empty"},
+        {" \n\t", "it is empty"},
+        // Qt's parser would take the byte for U+FFFD and hide no real folder.
+        {"{\"allowWrite\": false, \"excludeFolders\": [\"Caf\xe9\"], \"redactSecrets\": true}", "it isn't UTF-8 text"},
     };
-    for (const char* json : unusable)
-        EXPECT_EQ(fromText(json), defaults) << json;
+    for (const auto& c : damaged) {
+        SCOPED_TRACE(c.json.toStdString());
+        AccessPolicy into = full;
+        EXPECT_EQ(AccessPolicy::damageIn(c.json, &into), c.damage);
+        EXPECT_EQ(into, full) << "nothing taken from it";
+        EXPECT_EQ(AccessPolicy::fromJson(c.json), hiding);
+    }
 }
 
 TEST(AccessPolicy, SavesSortedPrettyJsonAtomicallyAndLoadsItBack)
@@ -108,9 +133,13 @@ TEST(AccessPolicy, SavesSortedPrettyJsonAtomicallyAndLoadsItBack)
     // Only the file itself: the temporary file was renamed over it.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"access.json"}));
 
-    // A damaged file reads as the defaults and stays as it is until the next save.
+    // A damaged file hides every folder and stays as it is until the next save;
+    // a policy that hides all is never saved (what the file hid would go).
     writeFile(path, "{\"allowWrite\": tr");
-    EXPECT_EQ(AccessPolicy::loadFrom(path), AccessPolicy());
+    EXPECT_EQ(AccessPolicy::loadFrom(path), AccessPolicy::hidingAll());
+    EXPECT_EQ(AccessPolicy::readFrom(path).damage, QStringLiteral("it isn't valid JSON (illegal value at byte 16)"));
+    EXPECT_THROW(AccessPolicy::hidingAll().saveTo(path), FileError);
+    EXPECT_EQ(test::readAll(path), QByteArray("{\"allowWrite\": tr"));
     p.saveTo(path);
     EXPECT_EQ(AccessPolicy::loadFrom(path), p);
 }
@@ -176,11 +205,27 @@ TEST(AccessPolicy, AFileThatCantBeTrustedOnlyNarrows)
     EXPECT_EQ(AccessPolicy::readFrom(link).distrust, QStringLiteral("it is a link"));
     // What a link hides stays hidden; nothing else is taken from it.
     EXPECT_EQ(AccessPolicy::loadFrom(link), (AccessPolicy{{QStringLiteral("Diary")}, false, true}));
-    // A link to what isn't a policy file gives nothing, and is never waited on.
+    // A link to what isn't a policy file, or to nothing (a drive not
+    // mounted), hides every folder, and is never waited on.
     const QString toDevice = dir.file(QStringLiteral("device.json"));
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), toDevice));
     EXPECT_EQ(AccessPolicy::readFrom(toDevice).distrust, QStringLiteral("it is a link"));
-    EXPECT_EQ(AccessPolicy::loadFrom(toDevice), AccessPolicy());
+    EXPECT_EQ(AccessPolicy::readFrom(toDevice).damage, QStringLiteral("it isn't a regular file"));
+    EXPECT_EQ(AccessPolicy::loadFrom(toDevice), AccessPolicy::hidingAll());
+    const QString toNothing = dir.file(QStringLiteral("nothing.json"));
+    ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("unmounted/access.json")), toNothing));
+    EXPECT_EQ(AccessPolicy::readFrom(toNothing).damage, QStringLiteral("it leads to no file"));
+    EXPECT_EQ(AccessPolicy::loadFrom(toNothing), AccessPolicy::hidingAll());
+    // A damaged file behind a link hides all too.
+    const QString cut = dir.file(QStringLiteral("cut.json"));
+    writeFile(cut, "{\"excludeFolders\": [\"Diary\"");
+    const QString toCut = dir.file(QStringLiteral("cut-link.json"));
+    ASSERT_TRUE(QFile::link(cut, toCut));
+    EXPECT_EQ(AccessPolicy::loadFrom(toCut), AccessPolicy::hidingAll());
+    // So does one others may change whose contents are damaged.
+    ASSERT_EQ(::chmod(QFile::encodeName(cut).constData(), 0666), 0);
+    EXPECT_EQ(AccessPolicy::readFrom(cut).distrust, QStringLiteral("other accounts can change it"));
+    EXPECT_EQ(AccessPolicy::loadFrom(cut), AccessPolicy::hidingAll());
 }
 
 // Saving where a link stands replaces the link with a file of the person's
