@@ -2,10 +2,11 @@
 // booleans into text: "false" would read as on). Read once and on reload;
 // each change is written under a lock file, over what the file holds then
 // (another program may have changed other keys), to a temporary file renamed
-// over it. A file that can't be read is never read as empty settings, and
-// never overwritten: a change sets it aside first. Types JSON lacks are tagged: {"$bytes": base64}, {"$date": ISO
-// 8601}, and a whole-numbered real {"$real": n} so it does not read back as an integer; the same tags apply inside maps
-// and lists, and a map whose only key is one of the tags is wrapped as {"$map": {...}}.
+// over it. A file that can't be read (or is empty, or holds a key that
+// chooses the library with a value of another type) is never read as empty
+// settings, and never overwritten: a change sets it aside first. Types JSON lacks are tagged: {"$bytes": base64},
+// {"$date": ISO 8601}, and a whole-numbered real {"$real": n} so it does not read back as an integer; the same tags
+// apply inside maps and lists, and a map whose only key is one of the tags is wrapped as {"$map": {...}}.
 #include "base/Settings.h"
 
 #include "base/DataDir.h"
@@ -27,6 +28,7 @@
 #include <QMutex>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QStringDecoder>
 #include <QThread>
 
 #include <array>
@@ -36,6 +38,7 @@
 #include <memory>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kestrin {
 
@@ -156,18 +159,29 @@ QVariant decode(const QJsonValue& j)
 // A settings file is a few hundred keys; far more is not one.
 constexpr qint64 kMostBytes = 16 * 1024 * 1024;
 
-bool parse(const QByteArray& data, QVariantMap& map)
+// Why the bytes aren't settings as written; empty when they are, and `map`
+// then holds them. An empty file is damaged too: nothing Kestrin writes is
+// empty, and read as no settings it would swap the notes folder for the
+// stand-in store.
+QString parse(const QByteArray& data, QVariantMap& map)
 {
     if (data.trimmed().isEmpty())
-        return true;
+        return QStringLiteral("it is empty");
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    [[maybe_unused]] const QString decoded = utf8.decode(data);
+    if (utf8.hasError())
+        return QStringLiteral("it isn't UTF-8 text");
     QJsonParseError err;
     const QJsonDocument doc = QJsonDocument::fromJson(data, &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject())
-        return false;
+        return QStringLiteral("it is damaged");
     const QJsonObject o = doc.object();
+    for (const char* key : SettingsFile::kTextKeys)
+        if (const QJsonValue v = o.value(QLatin1String(key)); !v.isUndefined() && !v.isString())
+            return QStringLiteral("\u201C%1\u201D isn't text").arg(QLatin1String(key));
     for (auto it = o.begin(); it != o.end(); ++it)
         map.insert(it.key(), decode(it.value()));
-    return true;
+    return {};
 }
 
 QByteArray serialize(const QVariantMap& map)
@@ -195,9 +209,12 @@ QString readSettings(const QString& path, QVariantMap& values)
         return {};
     if (f.status == SmallFile::Status::refused)
         return f.problem;
-    if (!parse(f.bytes, values)) {
+    // Another account could choose where notes are read from and written to.
+    if (f.owner != ::geteuid())
+        return QStringLiteral("it belongs to another account");
+    if (QString why = parse(f.bytes, values); !why.isEmpty()) {
         values.clear();
-        return QStringLiteral("it is damaged");
+        return why;
     }
     return {};
 }
@@ -208,6 +225,12 @@ QString SettingsFile::problem(const QString& path)
 {
     QVariantMap values;
     return readSettings(path, values);
+}
+
+QString SettingsFile::damageIn(const QByteArray& bytes)
+{
+    QVariantMap values;
+    return parse(bytes, values);
 }
 
 QString SettingsFile::unreadableMessage(const QString& path)

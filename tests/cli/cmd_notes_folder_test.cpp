@@ -169,6 +169,18 @@ TEST(NotesFolderCommands, SettingsThatCantBeReadStopWhatDependsOnThem)
          "it isn't a regular file", false},
         {"a file of 17 MiB", [](const QString& path) { writeBytes(path, QByteArray(17 << 20, ' ')); },
          "it is larger than 16 MiB", true},
+        // Read as no settings, these swapped the notes folder for the stand-in store.
+        {"an empty file", [](const QString& path) { writeBytes(path, ""); }, "it is empty", true},
+        {"the folder as a list",
+         [](const QString& path) { writeBytes(path, "{\n    \"notesFolder\": [\"/somewhere\"]\n}\n"); },
+         "\u201CnotesFolder\u201D isn't text", true},
+        {"the folder as a number", [](const QString& path) { writeBytes(path, "{\"notesFolder\": 7}"); },
+         "\u201CnotesFolder\u201D isn't text", true},
+        {"random bytes", [](const QString& path) { writeBytes(path, QByteArray::fromHex("c3281f8be2ff00a1")); },
+         "it isn't UTF-8 text", true},
+        {"a Latin-1 folder name",
+         [](const QString& path) { writeBytes(path, "{\"notesFolder\": \"/home/jos\xe9/Notes\"}"); },
+         "it isn't UTF-8 text", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name.toStdString());

@@ -133,6 +133,28 @@ TEST(Settings, AFileThatCantBeReadIsSaidAndKeptAside)
         {"a FIFO", [](const QString& path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); },
          "it isn't a regular file"},
         {"a folder", [](const QString& path) { ASSERT_TRUE(QDir().mkpath(path)); }, "it isn't a regular file"},
+        // Nothing Kestrin writes is empty, and read as no settings it would
+        // serve the stand-in store in place of the notes folder.
+        {"empty",
+         [](const QString& path) {
+             QFile f(path);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+         },
+         "it is empty"},
+        {"not UTF-8",
+         [](const QString& path) {
+             QFile f(path);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write("{\"notesFolder\": \"/home/jos\xe9/Notes\"}");
+         },
+         "it isn't UTF-8 text"},
+        {"the notes folder not as text",
+         [](const QString& path) {
+             QFile f(path);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write("{\"notesFolder\": {\"path\": \"/home/a/Notes\"}, \"model\": \"x\"}");
+         },
+         "\u201CnotesFolder\u201D isn't text"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

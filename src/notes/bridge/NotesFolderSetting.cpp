@@ -51,9 +51,9 @@ QString configuredReadOnly()
     const SmallFile f = SmallFile::read(path, 16 * 1024 * 1024);
     if (f.status == SmallFile::Status::missing)
         return {};
-    const QJsonDocument doc = QJsonDocument::fromJson(f.bytes);
-    if (f.status != SmallFile::Status::read || (!f.bytes.trimmed().isEmpty() && !doc.isObject()))
+    if (f.status != SmallFile::Status::read || !SettingsFile::damageIn(f.bytes).isEmpty())
         throw Error(SettingsFile::unreadableMessage(path));
+    const QJsonDocument doc = QJsonDocument::fromJson(f.bytes);
     return expand(doc.object().value(QLatin1String(key)).toString());
 }
 
