@@ -67,7 +67,7 @@ QCoro::Task<> CaptureCenter::capture()
 {
     captureLog(QStringLiteral("capture requested (front app: %1)").arg(frontName()));
     if (!desktop_.screenCaptureAllowed()) {
-        captureLog(QStringLiteral("no Screen Recording permission: explaining"));
+        captureLog(QStringLiteral("no picture of the window can be taken on this desktop now: explaining"));
         QCoro::Task<bool> asking = desktop_.ask(PermissionKind::screen);
         const bool allowed = co_await asking;
         if (!allowed) {

@@ -150,11 +150,16 @@ QCoro::Task<> Permissions::refresh()
     next.insert(PermissionKind::notes, notes);
     next.insert(PermissionKind::microphone, fromAccess(backend_->microphoneAccess()));
     next.insert(PermissionKind::reminders, fromAccess(backend_->remindersAccess()));
+    // Asked, it may take effect at the next start; but reopening doesn't
+    // bring what the desktop lacks (its screenshot portal), which the
+    // explanation names: that stays to be checked again.
     if (backend_->screenCaptureAllowed())
         next.insert(PermissionKind::screen, PermissionState::granted);
     else
-        next.insert(PermissionKind::screen, defaults_.boolValue(kScreenAskedKey, false) ? PermissionState::needsRestart
-                                                                                        : PermissionState::notAsked);
+        next.insert(PermissionKind::screen,
+                    defaults_.boolValue(kScreenAskedKey, false) && backend_->screenCaptureMissing().isEmpty()
+                        ? PermissionState::needsRestart
+                        : PermissionState::notAsked);
     QList<PermissionState> each;
     for (const KnownBrowser& b : installed) {
         if (!backend_->isRunning(b.bundleId)) {

@@ -29,6 +29,7 @@ public:
     // What a notification request tells the user.
     QString notificationsNotice;
     bool screenAllowed = false;
+    QString screenMissing;
 
     // How long a system answer takes to come back.
     int answerDelayMs = 1;
@@ -50,6 +51,7 @@ public:
     QCoro::Task<> requestReminders() override;
     bool screenCaptureAllowed() override { return screenAllowed; }
     void requestScreenCapture() override { calls.append(QStringLiteral("ask screen")); }
+    QString screenCaptureMissing() override { return screenMissing; }
     QCoro::Task<Access> notificationAccess() override;
     QCoro::Task<QString> requestNotifications() override;
     QString openSettings(const QString& url) override;

@@ -313,9 +313,35 @@ void LinuxPermissionBackend::turnOffNotifications()
     NotificationPermission::set(Settings::shared(), NotificationPermission::State::denied);
 }
 
+QString LinuxPermissionBackend::missingScreenshotPortalText()
+{
+    return QStringLiteral("This Wayland session has no screenshot portal (org.freedesktop.portal.Screenshot), so "
+                          "Kestrin can't take a picture of the window. Install xdg-desktop-portal with the portal of "
+                          "your desktop (xdg-desktop-portal-gnome, xdg-desktop-portal-kde or xdg-desktop-portal-wlr), "
+                          "log out and in again, then capture again.");
+}
+
+QString LinuxPermissionBackend::screenCaptureMissingIn(DesktopSession::Kind session, bool portalOffered)
+{
+    return session == DesktopSession::Kind::wayland && !portalOffered ? missingScreenshotPortalText() : QString();
+}
+
+QString LinuxPermissionBackend::screenCaptureMissing()
+{
+    const DesktopSession::Kind session = DesktopSession::current(
+        QGuiApplication::platformName(), [this] { return PortalScreenshotSource::offered(bus_); });
+    if (session != DesktopSession::Kind::wayland)
+        return {};
+    return screenCaptureMissingIn(session, PortalScreenshotSource::offered(bus_));
+}
+
 QString LinuxPermissionBackend::openSettings(const QString& url)
 {
     const QString topic = settingsTopic(url);
+    // Screen capture has no settings page: what there is to say is the
+    // explanation the views already show, which is not said twice.
+    if (topic == QLatin1String("Privacy_ScreenCapture"))
+        return {};
     // The desktop's own settings page where one exists for the topic.
     QString panel;
     if (topic == QLatin1String("Privacy_Microphone"))
@@ -355,8 +381,13 @@ QString LinuxPermissionBackend::explanation(const QString& kind)
         return QStringLiteral("Linux asks no permission for this. On an X11 desktop a capture reads the page's "
                               "address from the browser's address field through the accessibility bus; where the "
                               "browser doesn't show it there (and on Wayland), the capture keeps the window's title.");
-    if (kind == QLatin1String("screen"))
+    if (kind == QLatin1String("screen")) {
+        // A Wayland session without the portal can't take a picture at all:
+        // say what is missing and what brings it, not where a switch is.
+        if (const QString missing = screenCaptureMissing(); !missing.isEmpty())
+            return missing;
         return settingsPlace(QStringLiteral("Privacy_ScreenCapture"));
+    }
     // Nothing to record from is no refusal, but it is what a person should see.
     if (kind == QLatin1String("microphone") && !soundServerInputs() && captureNodes().isEmpty())
         return QStringLiteral("No microphone was found: no sound server (PipeWire, PulseAudio) offers an input, and "

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "platform/permissions/PermissionBackend.h"
+#include "platform/session/DesktopSession.h"
 
 #include <QDBusConnection>
 #include <QStringList>
@@ -59,6 +60,12 @@ public:
     QString explanation(const QString& kind) override;
 
     static QString noServiceNotice();
+    // What a Wayland session without the screenshot portal lacks, and what to
+    // install; empty on any other session, or with the portal.
+    QString screenCaptureMissing() override;
+    static QString missingScreenshotPortalText();
+    // The rule itself: only a Wayland session without the portal lacks one.
+    static QString screenCaptureMissingIn(DesktopSession::Kind session, bool portalOffered);
 
 private:
     QDBusConnection bus_;

@@ -40,6 +40,11 @@ public:
     // Whether a picture of another application's window can be taken now.
     virtual bool screenCaptureAllowed() = 0;
     virtual void requestScreenCapture() = 0;
+    // What this desktop lacks before any picture can be taken (a Wayland
+    // session without its screenshot portal), as a sentence naming it and
+    // what to install; empty when nothing is missing. Reopening the
+    // application doesn't bring what is missing.
+    virtual QString screenCaptureMissing() { return {}; }
     virtual QCoro::Task<Access> notificationAccess() = 0;
     // Asks for notifications; ends with what the user should be told beside
     // the answer (that no notification service answered, say), or empty.

@@ -210,6 +210,33 @@ TEST_F(PermissionAskTest, ScreenRecordingOffersAReopenAfterContinue)
     ASSERT_TRUE(waitAnswer(again));
 }
 
+// A Wayland desktop without its screenshot portal: reopening can't bring the
+// portal, so none is offered; the window says once what is missing, and
+// Continue checks again (the portal installed meanwhile answers yes).
+TEST_F(PermissionAskTest, AMissingScreenshotPortalIsNamedOnceAndNoReopenOffered)
+{
+    const QString missing = "This Wayland session has no screenshot portal (org.freedesktop.portal.Screenshot).";
+    fake->screenMissing = missing;
+    fake->explanations.insert("screen", missing);
+    const Running r = start(PermissionKind::screen);
+    ASSERT_TRUE(waitOpen());
+    PermissionAskModel* model = ask.model();
+    EXPECT_EQ(model->systemNote(), missing);
+    model->pressSecond();
+    ASSERT_TRUE(test::waitUntil([&] { return fake->calls.join('\n').contains("Privacy_ScreenCapture"); }, 5000));
+    test::waitUntil([&] { return model->state() == PermissionState::needsRestart; }, 500);
+    EXPECT_EQ(model->state(), PermissionState::notAsked);
+    EXPECT_EQ(model->secondButton(), "Continue");
+
+    // The portal installed: Continue finds the picture can be taken.
+    fake->screenMissing.clear();
+    fake->screenAllowed = true;
+    ASSERT_TRUE(test::waitUntil([&] { return model->secondEnabled(); }, 5000));
+    model->pressSecond();
+    ASSERT_TRUE(waitAnswer(r));
+    EXPECT_EQ(*r.answer, true);
+}
+
 TEST_F(PermissionAskTest, ASwitchTurnedOnInSettingsAnswersYesOnReturn)
 {
     fake->reminders = Access::denied;

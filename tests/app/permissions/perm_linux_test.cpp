@@ -5,6 +5,7 @@
 #include "base/Shared.h"
 #include "platform/permissions/LinuxPermissionBackend.h"
 #include "platform/reminders/ReminderFolder.h"
+#include "platform/session/DesktopSession.h"
 #include "app/permissions/Permissions.h"
 #include "support/TestSupport.h"
 
@@ -96,6 +97,24 @@ TEST(LinuxPermissions, NotesAutomationIsTheNotesHostsAnswerToTheProbe)
     EXPECT_FALSE(backend.isInstalled(Permissions::kNotesBundle));
     QCoro::waitFor(perms.refresh());
     EXPECT_EQ(perms.state(PermissionKind::notes), PermissionState::unknown);
+}
+
+// A Wayland session without the screenshot portal can take no picture: what
+// is missing is named with what to install, said once (opening the screen's
+// settings adds nothing), and nothing is offered to reopen for. A session
+// with the portal, or on X11, lacks nothing. (The tests' windows are
+// offscreen, which is no desktop session: the rule is asked of each kind.)
+TEST(LinuxPermissions, AWaylandSessionWithoutTheScreenshotPortalSaysWhatIsMissing)
+{
+    using Kind = DesktopSession::Kind;
+    const QString missing = LinuxPermissionBackend::missingScreenshotPortalText();
+    EXPECT_TRUE(missing.contains("org.freedesktop.portal.Screenshot"));
+    EXPECT_TRUE(missing.contains("xdg-desktop-portal-gnome"));
+    EXPECT_EQ(LinuxPermissionBackend::screenCaptureMissingIn(Kind::wayland, false), missing);
+    EXPECT_EQ(LinuxPermissionBackend::screenCaptureMissingIn(Kind::wayland, true), "");
+    EXPECT_EQ(LinuxPermissionBackend::screenCaptureMissingIn(Kind::x11, false), "");
+    LinuxPermissionBackend backend;
+    EXPECT_EQ(backend.openSettings(Permissions::settingsURL("Privacy_ScreenCapture")), "");
 }
 
 TEST(LinuxPermissions, RemindersAreTheirFolderMadeOnRequest)
