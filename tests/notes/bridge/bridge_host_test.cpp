@@ -136,7 +136,7 @@ TEST_F(NotesHost, AHungHostIsEndedAfterItsLimitAndSaysSo)
               "the notes host didn't answer in 10 minutes and was ended: " + program);
 
     QList<qint64> held;
-    for (const HostRun& r : runs())
+    for (const test::HostRun& r : runs())
         if (r.event == QLatin1String("held"))
             held.append(r.pid);
     EXPECT_EQ(held.size(), 2);
