@@ -3,6 +3,7 @@
 // stops at line ends, "^"/"$" at the ends of the input) unless noted.
 #include "notes/NoteHTML.h"
 
+#include "text/HtmlEntities.h"
 #include "text/Regex.h"
 #include "text/Whitespace.h"
 #include "notes/LinkFinder.h"
@@ -73,13 +74,8 @@ void decodeEntitiesInPlace(QString& s)
 {
     if (!s.contains(QLatin1Char('&')))
         return;
-    s.replace(QLatin1String("&lt;"), QLatin1String("<"));
-    s.replace(QLatin1String("&gt;"), QLatin1String(">"));
-    s.replace(QLatin1String("&quot;"), QLatin1String("\""));
-    s.replace(QLatin1String("&#39;"), QLatin1String("'"));
-    s.replace(QLatin1String("&nbsp;"), QLatin1String(" "));
-    // Last, so "&amp;lt;" stays "&lt;" rather than becoming "<".
-    s.replace(QLatin1String("&amp;"), QLatin1String("&"));
+    // A no-break space reads as the space it shows as.
+    s = text::decodeEntities(s, {.nbspAsSpace = true});
 }
 
 } // namespace

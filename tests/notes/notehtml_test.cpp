@@ -80,8 +80,8 @@ TEST(NoteHTML, RoundTripKeepsTheText)
 
 TEST(NoteHTML, DecodesEachEntityOnce)
 {
-    EXPECT_EQ(NoteHTML::decodeEntities(u8("&amp;quot; &amp;lt; &lt;b&gt; &nbsp;&#39;&copy;")),
-              u8("&quot; &lt; <b>  '&copy;"));
+    EXPECT_EQ(NoteHTML::decodeEntities(u8("&amp;quot; &amp;lt; &lt;b&gt; &nbsp;&#39;&copy;&amp;copy;")),
+              u8("&quot; &lt; <b>  '©&copy;"));
 }
 
 TEST(NoteHTML, ComparableLink)

@@ -8,6 +8,7 @@
 // crosses markup is refused; so is a result that wouldn't read as asked.
 #include "notes/folder/MarkdownEdit.h"
 
+#include "text/HtmlEntities.h"
 #include "text/Whitespace.h"
 #include "notes/NoteHTML.h"
 #include "notes/folder/BridgeMarkdown.h"
@@ -83,17 +84,9 @@ QString eolBefore(const QString& s, qsizetype at)
 
 QString decodeEntity(const QString& e)
 {
-    if (e.size() > 3 && e[1] == QLatin1Char('#')) {
-        bool ok = false;
-        const bool hex = e[2] == QLatin1Char('x') || e[2] == QLatin1Char('X');
-        const uint code = e.mid(hex ? 3 : 2, e.size() - (hex ? 4 : 3)).toUInt(&ok, hex ? 16 : 10);
-        if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return QString(QChar(0xFFFD));
-        const char32_t c = code;
-        return QString::fromUcs4(&c, 1);
-    }
-    const QString d = NoteHTML::decodeEntities(e);
-    return d == QLatin1String("&nbsp;") ? QString(QChar(0xA0)) : d;
+    // As VaultMarkdown reads it: the one table, unknown names as written.
+    const text::Entity d = text::entityAt(e, 0);
+    return d.length == e.size() ? d.text : e;
 }
 
 // A block that holds text directly.

@@ -4,6 +4,7 @@
 // so every pattern runs with a time limit; a pass that runs out of time counts
 // as finding nothing.
 #include "text/Graphemes.h"
+#include "text/HtmlEntities.h"
 #include "text/Regex.h"
 #include "text/Whitespace.h"
 #include "notes/LinkFinder.h"
@@ -123,23 +124,28 @@ QString lastPathComponent(const QUrl& url)
 
 QString decodeEntities(const QString& input)
 {
-    QString s = NoteHTML::decodeEntities(input);
-    static const std::pair<const char16_t*, const char16_t*> named[] = {
-        {u"&apos;", u"'"},  {u"&hellip;", u"…"}, {u"&mdash;", u"—"}, {u"&ndash;", u"–"},
-        {u"&rsquo;", u"’"}, {u"&lsquo;", u"‘"},  {u"&rdquo;", u"”"}, {u"&ldquo;", u"“"},
-    };
-    for (const auto& [from, to] : named)
-        s.replace(QString::fromUtf16(from), QString::fromUtf16(to));
-
-    static const Regex numeric(QStringLiteral("&#(x?)([0-9a-fA-F]+);"), Regex::NoOptions, kTimeLimit);
-    return numeric.replace(s, [](const Regex::Match& m) {
-        bool ok = false;
-        const qulonglong value = m.group(2).toULongLong(&ok, m.group(1).isEmpty() ? 10 : 16);
-        if (!ok || value > 0xFFFFFFFFull || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF)
-            return m.text();
-        const char32_t c = char32_t(value);
-        return QString::fromUcs4(&c, 1);
-    });
+    // A page's no-break spaces read as spaces in its text and title.
+    const QString once = text::decodeEntities(input, {.nbspAsSpace = true});
+    // Pages that escape twice ("&amp;#39;", "&amp;hellip;" in a title) read
+    // as meant; "&amp;lt;" stays the "&lt;" the page shows.
+    qsizetype amp = once.indexOf(QLatin1Char('&'));
+    if (amp < 0)
+        return once;
+    QString out;
+    qsizetype from = 0;
+    for (; amp >= 0; amp = once.indexOf(QLatin1Char('&'), amp + 1)) {
+        if (amp < from)
+            continue;
+        const text::Entity e = text::entityAt(once, amp);
+        if (e.length == 0 || e.text == QLatin1String("<") || e.text == QLatin1String(">")
+            || e.text == QLatin1String("&") || e.text == QLatin1String("\""))
+            continue;
+        out += QStringView(once).mid(from, amp - from);
+        out += e.text == QChar(0xA0) ? QStringLiteral(" ") : e.text;
+        from = amp + e.length;
+    }
+    out += QStringView(once).mid(from);
+    return out;
 }
 
 QString tidyWhitespace(const QString& input)

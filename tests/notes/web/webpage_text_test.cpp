@@ -24,9 +24,9 @@ TEST(WebPageEntities, DecodesNamedAndNumericReferences)
     };
     const std::vector<Case> cases = {
         {"&#65;&#x41;", "AA"},
-        {"&#X41;", "&#X41;"},                 // capital X is not a reference here
-        {"&#xD800;", "&#xD800;"},             // a surrogate stays
-        {"&#x110000;", "&#x110000;"},         // beyond Unicode
+        {"&#X41;", "A"},                      // a capital X too, as HTML reads it
+        {"&#xD800;", "\uFFFD"},               // a surrogate is the replacement character
+        {"&#x110000;", "\uFFFD"},             // so is a number beyond Unicode
         {"&#99999999999;", "&#99999999999;"}, // beyond 32 bits
         {"&#1a;", "&#1a;"},                   // not a decimal number
         {"&#x1F600;", QString::fromUtf8("😀")},
@@ -35,7 +35,8 @@ TEST(WebPageEntities, DecodesNamedAndNumericReferences)
         {"&amp;lt;", "&lt;"},
         {"&lt;b&gt; &quot;x&quot;&nbsp;&apos;", "<b> \"x\" '"},
         {"&rsquo;&lsquo;&rdquo;&ldquo;&mdash;&ndash;", QString::fromUtf8("’‘”“—–")},
-        {"&HELLIP;", "&HELLIP;"}, // named references match with case
+        {"&HELLIP;", "&HELLIP;"},                                          // named references match with case
+        {"Caf&eacute; &rarr; 3&times;4", QString::fromUtf8("Café → 3×4")}, // the whole HTML5 table
     };
     for (const Case& c : cases)
         EXPECT_EQ(WebPage::decodeEntities(c.in), c.out) << c.in.toStdString();
