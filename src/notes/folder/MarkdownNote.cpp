@@ -31,6 +31,17 @@ QString withLineFeeds(const QString& text)
     return s;
 }
 
+// A line YAML front matter holds: "key: value", "key:", a list's "- item",
+// an indented line going on with the one before, a comment, or nothing.
+bool isYamlLine(QStringView line)
+{
+    if (line.trimmed().isEmpty() || line.startsWith(QLatin1Char(' ')) || line.startsWith(QLatin1Char('\t'))
+        || line.startsWith(QLatin1Char('#')) || line == QLatin1String("-") || line.startsWith(QLatin1String("- ")))
+        return true;
+    const qsizetype colon = line.indexOf(QLatin1Char(':'));
+    return colon > 0 && (colon + 1 == line.trimmed().size() || line[colon + 1].isSpace());
+}
+
 } // namespace
 
 NoteText splitFrontMatter(const QString& text)
@@ -45,6 +56,9 @@ NoteText splitFrontMatter(const QString& text)
             const qsizetype cut = end < 0 ? text.size() : end + 1;
             return {text.left(cut), text.mid(cut)};
         }
+        // A rule, a line of prose and a rule are the note's own text.
+        if (!isYamlLine(line))
+            return {{}, text};
         if (end < 0)
             break;
         at = end + 1;

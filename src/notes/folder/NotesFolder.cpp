@@ -21,6 +21,7 @@
 #include "notes/folder/NoteFileName.h"
 #include "notes/folder/SourceEdit.h"
 #include "notes/folder/UndoMerge.h"
+#include "notes/folder/VaultKind.h"
 #include "notes/folder/VaultMarkdown.h"
 #include "notes/folder/VaultTitle.h"
 #include "notes/folder/WordSketch.h"
@@ -75,6 +76,8 @@ constexpr qint64 kGoneKeptMs = 60LL * 24 * 3600 * 1000;
 constexpr qsizetype kGoneKept = 20000;
 constexpr qint64 kLargestNote = kLargestNoteBytes;
 const QString kTooLarge = QStringLiteral("too large (over %1)").arg(QLatin1String(kLargestNoteText));
+const QString kHiddenByGraph = QStringLiteral("hidden by the graph's config.edn");
+const QString kOrgPage = QStringLiteral("an Org-mode page (Kestrin reads Logseq's Markdown pages)");
 // Enough to answer for the writes of the last minutes.
 constexpr qsizetype kWritesKept = 50;
 
@@ -205,6 +208,7 @@ struct Walk {
     QByteArray names; // the files' names as the file system gave them, one after another
     QList<LeftOutFile> leftOut;
     QHash<QString, QByteArray> rawNames; // rel -> its bytes, where a name isn't UTF-8
+    VaultKind kind;                      // the editor's settings: a graph's hidden files
 
     QString name(const Found& f) const { return shownName(names.sliced(f.nameAt, f.nameSize)); }
     QString rel(const Found& f) const { return f.dir == 0 ? name(f) : dirs.at(f.dir - 1) + QLatin1Char('/') + name(f); }
@@ -254,6 +258,8 @@ bool isNoteName(QByteArrayView name, bool ascii, const std::function<const QStri
 void walk(const QString& root, int dirFd, const QString& relDir, const QByteArray& relDirBytes, quint32 dirIndex,
           bool dirRaw, int depth, Walk& w)
 {
+    if (depth == 0)
+        w.kind = vaultKind(root);
     DirEntries entries(dirFd);
     while (const dirent64* e = entries.next()) {
         if (e->d_name[0] == '.') {
@@ -287,6 +293,19 @@ void walk(const QString& root, int dirFd, const QString& relDir, const QByteArra
         if (relDir == QLatin1String("logseq") && nameBytes == "bak")
             continue;
         const bool noteName = isNoteName(nameBytes, ascii, name);
+        // A graph leaves out what its config.edn hides, and its Org-mode
+        // pages (Logseq's other format, which isn't read here), by name.
+        if (w.kind.dialect == Dialect::logseq && relDir != QLatin1String("logseq")) {
+            const bool folder = e->d_type == DT_DIR;
+            if ((folder || noteName) && !w.kind.hidden.isEmpty() && hiddenByGraph(w.kind, rel())) {
+                w.leftOut.append({folder ? rel() + QLatin1Char('/') : rel(), kHiddenByGraph});
+                continue;
+            }
+            if (!folder && nameBytes.size() > 4 && qstrnicmp(nameBytes.data() + nameBytes.size() - 4, ".org", 4) == 0) {
+                w.leftOut.append({rel(), kOrgPage});
+                continue;
+            }
+        }
         // The entry's type, where the file system gives it, spares a look at
         // a folder (opened at once) and at a file that is no note (nothing
         // more is kept of it): most entries but the notes themselves.
@@ -615,7 +634,7 @@ NoteFile NotesFolder::render(const QString& rel, const QByteArray& bytes, bool w
             f.title = QFileInfo(rel).completeBaseName();
         return f;
     }
-    VaultContext context;
+    VaultContext context = vaultContext(root_, rel);
     if (withPictures)
         context.findFile = [this, &rel](const QString& target) { return findPicture(rel, target); };
     const NoteText t = splitFrontMatter(d.text);
@@ -1920,6 +1939,13 @@ NoteFile NotesFolder::set(FolderNote& n, const QString& html)
         after = undone(n, *kept, before, now.title);
     } else {
         const NoteBytes file = NoteBytes::decode(before);
+        // An edit is mapped on the text md4c reads from the file alone: a
+        // note this folder shows otherwise (a graph's outline, "%%" in a
+        // plain folder) would have what wasn't asked changed too.
+        if (!isTextNote(n.rel)
+            && NoteHTML::toPlainText(render(n.rel, before, false).html)
+                   != NoteHTML::toPlainText(markdownToHtml(file.text.mid(frontMatterEnd(file.text)))))
+            throw FolderError(QStringLiteral("%1 couldn't be changed in place; nothing was written").arg(now.title));
         const auto splices = isTextNote(n.rel) ? textEdit(file.text, html) : markdownEdit(file.text, html);
         if (!splices)
             throw FolderError(QStringLiteral("%1 couldn't be changed in place; nothing was written").arg(now.title));

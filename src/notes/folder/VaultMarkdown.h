@@ -1,7 +1,8 @@
 // A note's Markdown as Obsidian and Logseq show it: its HTML, its plain text
 // and its title, from one md4c parse. CommonMark with tables, task lists,
-// strikethrough and bare links; raw HTML is shown as text, never passed on.
-// On top of that what vault editors draw: [[wiki links]] as their words and
+// strikethrough, bare links and footnotes; raw HTML is shown as text, never
+// passed on; link addresses percent-encoded and entities decoded (the HTML5
+// table). On top of that what vault editors draw: [[wiki links]] as their words and
 // as kestrin-note: links, ![[embeds]] (a picture inside the notes folder as an
 // <img> of the local file, anything else as the name it embeds), callouts as
 // titled boxes, ==highlights== as <mark>, #+BEGIN_X blocks as quotes; and what
@@ -9,24 +10,43 @@
 // key:: value properties. The file keeps all of it; only what is shown changes.
 #pragma once
 
+#include <QHash>
 #include <QString>
 
 #include <functional>
 
 namespace kestrin::folder {
 
+// Which editor's syntax a folder's notes are written in. A plain folder is
+// CommonMark with the common extensions (tables, task lists, strikethrough,
+// bare links, footnotes, wiki links); "%%", "key::", "^id", callouts and math
+// are syntax only in a vault or a graph, text elsewhere ("50%% off").
+enum class Dialect {
+    plain,
+    vault,  // Obsidian's (a folder with .obsidian/), or a note read alone
+    logseq, // a Logseq graph: every page is an outline, never indented code
+};
+
 struct VaultContext {
     // The absolute path of the file a picture names (as written in the note),
     // when it is a file inside the notes folder; empty otherwise. Without it
     // no picture is drawn.
     std::function<QString(const QString& target)> findFile;
+    Dialect dialect = Dialect::vault;
+    // The note's own name (its file name without the extension): a link to a
+    // heading of the same note ("[[#Goals]]", "[x](#goals)") opens it there.
+    QString noteName{};
+    // A Logseq graph's own macros (config.edn's :macros): name -> expansion,
+    // "$1"... standing for the arguments.
+    QHash<QString, QString> macros{};
 };
 
 struct VaultRendering {
     QString html;
-    QString plain;         // one line per paragraph line, heading, list item or table row
-    QString heading;       // the first level-1 heading outside lists and quotes, or empty
-    QString titleProperty; // Logseq's "title:: …" of the page, or empty
+    QString plain;                 // one line per paragraph line, heading, list item or table row
+    QString heading;               // the first level-1 heading outside lists and quotes, or empty
+    QString titleProperty;         // Logseq's "title:: …" of the page, or empty
+    bool headingOpensNote = false; // `heading` is the first thing the note shows
 };
 
 VaultRendering renderVaultMarkdown(const QString& markdown, const VaultContext& context = {});

@@ -82,7 +82,10 @@ QString vaultTitle(const QString& rel, const VaultRendering& rendering, bool log
         if (const std::optional<QDate> day = journalDate(rel))
             return text::formatDate(QDateTime(*day, QTime(12, 0)), text::DateStyle::Long);
     }
-    if (!rendering.heading.isEmpty())
+    // A page of a graph is named by its file: a heading inside it ("# Usage"
+    // after its properties) is one of its blocks. Only one that opens the
+    // page is its name, as pages made here before title:: were written.
+    if (!rendering.heading.isEmpty() && (!logseq || rendering.headingOpensNote))
         return rendering.heading;
     const QString base = QFileInfo(rel).completeBaseName();
     return logseq ? logseqPageName(base) : base;

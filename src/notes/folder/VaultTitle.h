@@ -1,8 +1,8 @@
 // A note's title as the editor that wrote the folder shows it: the page's
 // "title::"; in a Logseq graph a journal's day; the first level-1 heading
 // outside lists and quotes (a heading inside an outline is one of its blocks,
-// never the title); else the file name, in a Logseq graph the page name it
-// encodes.
+// never the title; in a graph only one that opens the page); else the file
+// name, in a Logseq graph the page name it encodes.
 #pragma once
 
 #include <QDate>
