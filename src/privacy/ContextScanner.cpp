@@ -147,6 +147,19 @@ bool isHeading(QStringView line)
     return i >= 1 && i <= 6 && i < line.size() && line[i] == u' ';
 }
 
+// A row of a table, as written ("| a | b |") or as a reader shows it
+// ("a | b"): cells with text on both sides of a "|".
+bool isTableRow(QStringView line)
+{
+    const qsizetype bar = line.indexOf(u'|');
+    if (bar < 0)
+        return false;
+    if (line.startsWith(u'|'))
+        return line.count(u'|') >= 2;
+    return line.mid(0, bar).trimmed().size() > 0 && line.mid(bar + 1).trimmed().size() > 0
+           && (line[bar - 1] == u' ' || line[bar - 1] == u'\\');
+}
+
 // A line of code or notation that a window's value never is: a call
 // ("sin(PI/2)", "guardarNota(usuario.notas);"), a date's pattern.
 bool isCodeLine(QStringView value) { return isCodeCall(value) || isDateFormat(value); }
@@ -308,7 +321,10 @@ void ContextScan::line(qsizetype lineStart, qsizetype lineEnd)
     const TrimmedLine trimmed = trimmedLine(raw);
     if (blank(trimmed))
         return;
-    const ContextOnLine on = contextOn(raw, lineStart, lineEnd);
+    // A row of a table naming a password ("Passwort | [[Verschlüsselung]]")
+    // introduces no value on the lines after it; a column of passwords is
+    // the table scanner's.
+    const ContextOnLine on = isTableRow(trimmed.trimmed) ? ContextOnLine() : contextOn(raw, lineStart, lineEnd);
     if (!on.context && window_ <= 0) {
         window_ = 0;
         return;

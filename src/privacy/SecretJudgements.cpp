@@ -384,6 +384,28 @@ bool isNumberedName(QStringView word)
     return padded || year;
 }
 
+// A keyboard shortcut ("Ctrl+Shift+P", "Strg+Umschalt+P", "Cmd-Option-I"):
+// names of modifier keys joined by "+" or "-", and a key.
+bool isKeyboardShortcut(QStringView word)
+{
+    static const QSet<QString> modifiers = {
+        QStringLiteral("ctrl"),     QStringLiteral("control"), QStringLiteral("strg"),  QStringLiteral("shift"),
+        QStringLiteral("umschalt"), QStringLiteral("maj"),     QStringLiteral("mayús"), QStringLiteral("alt"),
+        QStringLiteral("altgr"),    QStringLiteral("option"),  QStringLiteral("opt"),   QStringLiteral("cmd"),
+        QStringLiteral("command"),  QStringLiteral("meta"),    QStringLiteral("super"), QStringLiteral("win"),
+        QStringLiteral("fn"),       QStringLiteral("mod"),     QStringLiteral("hyper"),
+    };
+    const QChar sep = word.contains(u'+') ? u'+' : u'-';
+    const QList<QStringView> keys = word.split(sep);
+    if (keys.size() < 2 || keys.last().isEmpty() || keys.last().size() > 9)
+        return false;
+    for (qsizetype i = 0; i + 1 < keys.size(); ++i) {
+        if (!modifiers.contains(keys[i].toString().toLower()))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool isCodeCall(QStringView word)
@@ -651,7 +673,7 @@ bool isNotation(const QString& word)
             return true;
     }
     return versionShape().contains(word) || isChemicalFormula(word) || isNameOfWords(word) || isNumberedName(word)
-           || isCodeCall(word) || isDateFormat(word) || localeShape().contains(word);
+           || isCodeCall(word) || isDateFormat(word) || isKeyboardShortcut(word) || localeShape().contains(word);
 }
 
 // `s` without the punctuation of a sentence after it.

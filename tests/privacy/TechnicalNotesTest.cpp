@@ -41,6 +41,7 @@ const NoteCase kPlain[] = {
     {"math", "sin(PI/2)\ncos(2*PI)\nsqrt(x^2+y^2)\n$$e^{i\\pi} + 1 = 0$$", nullptr},
     {"table of code", "|2|`0b`|`0b1110`|\n|16|`0x`|`0xE`|", nullptr},
     {"code span and element", "`Center`\n`Export`\n<summary>Documents</summary>", nullptr},
+    {"shortcuts", "Ctrl+Shift+P\nStrg+Umschalt+P\nCmd-Option-I", nullptr},
     {"setting keys", "Hold the Alt key (Windows/Linux) while dragging.\nSet the key `:file/name-format` in config.edn.",
      nullptr},
     {"code naming secrets",
@@ -57,6 +58,8 @@ const NoteCase kPlain[] = {
      "| Password | [[Encryption\\|Password]] |\n| Access token | [[Sync settings#Token\\|Access token]] |",
      nullptr},
     {"table of links shown", "Setting | Page\nAPI key | API key\nPassword | Password\nAccess token | Access token",
+     nullptr},
+    {"heading after a table of links", "Einstellung | Seite\nPasswort | Passwort\n\nTastenkürzel\n\nStrg+Umschalt+P",
      nullptr},
     // "password is" and a word that says how it is.
     {"password is separate", "No. The vault password is separate. The account password is for logging in.", nullptr},

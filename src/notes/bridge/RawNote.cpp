@@ -40,6 +40,14 @@ RawNote RawNote::fromJson(const QJsonObject& o)
         r.file = file.toString();
     else if (!file.isUndefined() && !file.isNull())
         throw DecodeError(QStringLiteral("The data couldn’t be read because the value for “file” is not text."));
+    for (const auto& [key, field] : {std::pair{"aliases", &r.aliases}, std::pair{"description", &r.description}}) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isString())
+            *field = v.toString();
+        else if (!v.isUndefined() && !v.isNull())
+            throw DecodeError(
+                QStringLiteral("The data couldn’t be read because the value for “%1” is not text.").arg(key));
+    }
     return r;
 }
 
@@ -52,6 +60,10 @@ QJsonObject RawNote::toJson() const
         o.insert("folderId", *folderId);
     if (file)
         o.insert("file", *file);
+    if (!aliases.isEmpty())
+        o.insert("aliases", aliases);
+    if (!description.isEmpty())
+        o.insert("description", description);
     return o;
 }
 

@@ -20,12 +20,17 @@ struct RawNote {
     // Where a notes folder keeps the note, relative to the folder ("pages/Home.md");
     // none for a library without files.
     std::optional<QString> file = std::nullopt;
+    // Other names the note goes by, one a line (Obsidian's `aliases`,
+    // Logseq's `alias::`), and the description the page gives itself
+    // (Logseq's `description::`): searched as the title is. Empty for none.
+    QString aliases = {};
+    QString description = {};
 
     friend bool operator==(const RawNote&, const RawNote&) = default;
 
     // Throws DecodeError naming the first required key that is missing, null or not a string.
     static RawNote fromJson(const QJsonObject& o);
-    // "folderId" and "file" are left out when there is none.
+    // "folderId", "file", "aliases" and "description" are left out when there is none.
     QJsonObject toJson() const;
 };
 

@@ -26,6 +26,10 @@ QList<std::pair<const char*, QString>> fields(const RawNote& n)
     out.append({"modified", n.modified});
     if (n.file)
         out.append({"file", *n.file});
+    if (!n.aliases.isEmpty())
+        out.append({"aliases", n.aliases});
+    if (!n.description.isEmpty())
+        out.append({"description", n.description});
     return out;
 }
 

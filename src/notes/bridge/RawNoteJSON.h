@@ -1,5 +1,6 @@
 // RawNote JSON as the notes host prints it and the demo library stores it: keys
-// in the host's order (id, title, body, folder, folderId, created, modified),
+// in the host's order (id, title, body, folder, folderId, created, modified,
+// file, aliases, description; the last three only from a notes folder),
 // compact or pretty-printed, and strict decoding of one note or a list.
 #pragma once
 

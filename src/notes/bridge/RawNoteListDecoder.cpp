@@ -66,9 +66,22 @@ char16_t hex4(const char* p)
 }
 
 // The keys of a note, in the order their failures are reported.
-enum Key { Id, Title, Body, Folder, FolderId, Created, Modified, File, KeyCount, Other = KeyCount };
-constexpr const char* kKeyNames[KeyCount] = {"id",       "title",   "body",     "folder",
-                                             "folderId", "created", "modified", "file"};
+enum Key {
+    Id,
+    Title,
+    Body,
+    Folder,
+    FolderId,
+    Created,
+    Modified,
+    File,
+    Aliases,
+    Description,
+    KeyCount,
+    Other = KeyCount
+};
+constexpr const char* kKeyNames[KeyCount] = {"id",      "title",    "body", "folder",  "folderId",
+                                             "created", "modified", "file", "aliases", "description"};
 
 Key keyOf(const char* p, qsizetype n)
 {
@@ -317,7 +330,7 @@ RawNoteListDecoder::Step RawNoteListDecoder::readNote(qsizetype& at)
     if (error_)
         return Step::Read; // the list fails anyway; only the rest's syntax still counts
     for (int k = 0; k < KeyCount; ++k) {
-        if (k == FolderId || k == File || kind[k] == Kind::Text)
+        if (k == FolderId || k == File || k == Aliases || k == Description || kind[k] == Kind::Text)
             continue;
         // The note fails: as far as that goes, it is this object, whose
         // failure RawNote::fromJson names; the fallback gets it too.
@@ -347,6 +360,10 @@ RawNoteListDecoder::Step RawNoteListDecoder::readNote(qsizetype& at)
     n.modified = decodeLiteral(text[Modified]);
     if (kind[File] == Kind::Text)
         n.file = decodeLiteral(text[File]);
+    if (kind[Aliases] == Kind::Text)
+        n.aliases = decodeLiteral(text[Aliases]);
+    if (kind[Description] == Kind::Text)
+        n.description = decodeLiteral(text[Description]);
     return Step::Read;
 }
 

@@ -132,7 +132,13 @@
 // written columns, and file, file_key and title_key with kNameIndexes, are
 // added to any version that lacks them; an index that gains the names
 // forgets the notes host's token, so the next sync reads every note and
-// fills them in.
+// fills them in. So are aliases and description (the other names a note
+// goes by, one a line, and the description it gives itself), searched as
+// the title is: from version 2 on, the full-text title is the title, then
+// each of them that isn't empty on a line of its own (kNamedText makes the
+// view and its triggers anew, once; every row indexed before holds neither,
+// so its indexed text is the title alone, as it was, and nothing is
+// indexed again).
 #pragma once
 
 namespace kestrin::IndexFormat {
@@ -220,6 +226,37 @@ inline constexpr const char* kChunkTriggers =
     "CREATE TRIGGER IF NOT EXISTS chunks_changed AFTER UPDATE ON chunks BEGIN " KESTRIN_COUNT_CHUNK_CHANGE " END;";
 inline constexpr int kCodeBlocks = 3;
 
+// The full-text title of a row of notes (the view's, a trigger's new and
+// old row): the title, then the aliases and the description on lines of
+// their own.
+#define KESTRIN_NAMED_TITLE                                                                                            \
+    "notes.title || iif(coalesce(notes.aliases, '') = '', '', char(10) || notes.aliases) || "                          \
+    "iif(coalesce(notes.description, '') = '', '', char(10) || notes.description)"
+#define KESTRIN_NEW_NAMED_TITLE                                                                                        \
+    "new.title || iif(coalesce(new.aliases, '') = '', '', char(10) || new.aliases) || "                                \
+    "iif(coalesce(new.description, '') = '', '', char(10) || new.description)"
+#define KESTRIN_OLD_NAMED_TITLE                                                                                        \
+    "old.title || iif(coalesce(old.aliases, '') = '', '', char(10) || old.aliases) || "                                \
+    "iif(coalesce(old.description, '') = '', '', char(10) || old.description)"
+inline constexpr const char* kNamedText =
+    "DROP TRIGGER IF EXISTS notes_fts_added;\n"
+    "DROP TRIGGER IF EXISTS notes_fts_removed;\n"
+    "DROP TRIGGER IF EXISTS notes_fts_changed;\n"
+    "DROP VIEW IF EXISTS notes_text;\n"
+    "CREATE VIEW notes_text AS SELECT rowid AS rid, id AS note_id, " KESTRIN_NAMED_TITLE
+    " AS title, body, folder, links FROM notes;\n"
+    "CREATE TRIGGER notes_fts_added AFTER INSERT ON notes BEGIN "
+    "INSERT INTO notes_fts(rowid,note_id,title,body,folder,links) VALUES(new.rowid,new.id," KESTRIN_NEW_NAMED_TITLE
+    ",new.body,new.folder,new.links); END;\n"
+    "CREATE TRIGGER notes_fts_removed AFTER DELETE ON notes BEGIN "
+    "INSERT INTO notes_fts(notes_fts,rowid,note_id,title,body,folder,links) "
+    "VALUES('delete',old.rowid,old.id," KESTRIN_OLD_NAMED_TITLE ",old.body,old.folder,old.links); END;\n"
+    "CREATE TRIGGER notes_fts_changed AFTER UPDATE OF id,title,body,folder,links,aliases,description ON notes BEGIN "
+    "INSERT INTO notes_fts(notes_fts,rowid,note_id,title,body,folder,links) "
+    "VALUES('delete',old.rowid,old.id," KESTRIN_OLD_NAMED_TITLE ",old.body,old.folder,old.links); "
+    "INSERT INTO notes_fts(rowid,note_id,title,body,folder,links) VALUES(new.rowid,new.id," KESTRIN_NEW_NAMED_TITLE
+    ",new.body,new.folder,new.links); END;";
+
 // A lookup of notes by the last piece of their id (after the last "/"), in
 // SQL's built-in functions so any program can read and write the file:
 // rtrim strips every character but "/" from the end.
@@ -257,6 +294,7 @@ inline constexpr const char* kNoteHeads =
 #define KESTRIN_NOTES_TABLE                                                                                            \
     "CREATE TABLE IF NOT EXISTS notes(id TEXT PRIMARY KEY, title TEXT, body TEXT, folder TEXT, created REAL, "         \
     "modified REAL, folder_id TEXT DEFAULT '', links TEXT DEFAULT '', changed INTEGER DEFAULT 0, written REAL, "       \
-    "file TEXT DEFAULT '', file_key TEXT DEFAULT '', title_key TEXT DEFAULT '');\n"
+    "file TEXT DEFAULT '', file_key TEXT DEFAULT '', title_key TEXT DEFAULT '', aliases TEXT DEFAULT '', "             \
+    "description TEXT DEFAULT '');\n"
 
 } // namespace kestrin::IndexFormat

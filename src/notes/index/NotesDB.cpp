@@ -52,11 +52,13 @@ const char* const kNoteStamp = "SELECT modified, changed, written FROM notes WHE
 // A note reported without its file (the reply of a host that doesn't say)
 // keeps the file its row knows.
 const char* const kUpsertNote =
-    "INSERT INTO notes(id,title,body,folder,created,modified,folder_id,links,changed,written,file,file_key,title_key) "
-    "VALUES(?,?,?,?,?,?,?,?,random(),?,?,?,?) "
+    "INSERT INTO notes(id,title,body,folder,created,modified,folder_id,links,changed,written,file,file_key,title_key,"
+    "aliases,description) "
+    "VALUES(?,?,?,?,?,?,?,?,random(),?,?,?,?,?,?) "
     "ON CONFLICT(id) DO UPDATE SET title=excluded.title, body=excluded.body, folder=excluded.folder, "
     "created=excluded.created, modified=excluded.modified, folder_id=excluded.folder_id, links=excluded.links, "
     "changed=excluded.changed, written=excluded.written, title_key=excluded.title_key, "
+    "aliases=excluded.aliases, description=excluded.description, "
     "file=iif(excluded.file='', notes.file, excluded.file), "
     "file_key=iif(excluded.file='', notes.file_key, excluded.file_key)";
 // A written body's size, counted from the text as stored (see kNoteHeads).
@@ -293,18 +295,17 @@ void NotesDB::addRowStamps()
     // Any version may lack them: they came after the last version change.
     // An older build writing the file leaves them as they were; its writes
     // still show in the modified time.
-    static const char* const columns[][2] = {{"changed", "INTEGER DEFAULT 0"},
-                                             {"written", "REAL"},
-                                             {"file", "TEXT DEFAULT ''"},
-                                             {"file_key", "TEXT DEFAULT ''"},
-                                             {"title_key", "TEXT DEFAULT ''"}};
+    static const char* const columns[][2] = {{"changed", "INTEGER DEFAULT 0"},  {"written", "REAL"},
+                                             {"file", "TEXT DEFAULT ''"},       {"file_key", "TEXT DEFAULT ''"},
+                                             {"title_key", "TEXT DEFAULT ''"},  {"aliases", "TEXT DEFAULT ''"},
+                                             {"description", "TEXT DEFAULT ''"}};
     try {
         for (const auto& c : columns) {
             if (sql->hasColumn("notes", c[0]))
                 continue;
             // The names are filled in by a sync that reads every note: the
             // host's token goes with the column's absence.
-            if (std::strcmp(c[0], "file") == 0)
+            if (std::strcmp(c[0], "file") == 0 || std::strcmp(c[0], "aliases") == 0)
                 sql->query(QStringLiteral("DELETE FROM meta WHERE k=?"), {QLatin1String(kNotesTokenKey)});
             try {
                 sql->exec(
@@ -316,12 +317,30 @@ void NotesDB::addRowStamps()
             }
         }
         sql->execUTF8(kNameIndexes);
+        searchNames();
     } catch (const DBError& e) {
         // A file that can't take them (damaged, read-only) opens as it is:
         // its first write or read names the trouble.
         if (!sql::isDamage(e.sqliteCode()))
             qWarning().noquote() << "index: couldn't add the change and name columns to" << path_ << ":" << e.message();
     }
+}
+
+void NotesDB::searchNames()
+{
+    // Only where the full-text index reads the notes (version 2 on): an index
+    // that keeps rows of its own is left as it is.
+    const auto made = [this](const char* name) {
+        const QList<SQLRow> rows =
+            sql->query(QStringLiteral("SELECT sql FROM sqlite_master WHERE name=?"), {QLatin1String(name)});
+        return rows.isEmpty() ? QString() : sql::toText(rows.front().value(0));
+    };
+    if (made("notes_text").isEmpty() || made("notes_fts_changed").contains(QLatin1String("description")))
+        return;
+    Transaction transaction(*sql);
+    if (!made("notes_fts_changed").contains(QLatin1String("description")))
+        sql->execUTF8(kNamedText);
+    transaction.commit();
 }
 
 void NotesDB::addNoteHeads()
@@ -874,6 +893,26 @@ QStringList NotesDB::idsTitled(const QString& text)
     } catch (const DBError&) {
         return {};
     }
+    // Or one of its aliases: the notes whose full-text title holds the words
+    // as a phrase, each alias compared whole.
+    QString phrase = text;
+    phrase.replace(u'"', QStringLiteral("\"\""));
+    try {
+        sql->forEachRow(QStringLiteral("SELECT id, aliases FROM notes WHERE aliases <> '' AND rowid IN "
+                                       "(SELECT rowid FROM notes_fts WHERE notes_fts MATCH ? LIMIT 200)"),
+                        {QStringLiteral("title : \"") + phrase + u'"'}, [&](const SQLRowView& row) {
+                            const QString id = row.text(0);
+                            if (out.contains(id))
+                                return;
+                            for (const QString& alias : row.text(1).split(u'\n'))
+                                if (NoteNames::titleKey(alias) == key) {
+                                    out.append(id);
+                                    return;
+                                }
+                        });
+    } catch (const DBError&) {
+        // An index without aliases, or one whose text index keeps rows of its own.
+    }
     return out;
 }
 
@@ -911,7 +950,8 @@ NotesDB::Stored NotesDB::storedNotes(const std::function<void()>& fixed)
     };
     Stored out;
     try {
-        readStored(QStringLiteral("SELECT id, modified, folder, folder_id, changed, title, file, title_key FROM notes"),
+        readStored(QStringLiteral("SELECT id, modified, folder, folder_id, changed, title, file, title_key, aliases, "
+                                  "description FROM notes"),
                    {}, out, tell);
     } catch (const DBError&) {
         out.clear();
@@ -928,7 +968,8 @@ NotesDB::Stored NotesDB::storedNotes(const QStringList& ids)
         return out;
     try {
         // The ids as one JSON array: one statement whatever their number.
-        readStored(QStringLiteral("SELECT id, modified, folder, folder_id, changed, title, file, title_key FROM notes "
+        readStored(QStringLiteral("SELECT id, modified, folder, folder_id, changed, title, file, title_key, aliases, "
+                                  "description FROM notes "
                                   "WHERE id IN (SELECT value FROM json_each(?))"),
                    {QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact))},
                    out, {});
@@ -980,6 +1021,8 @@ void NotesDB::readStored(const QString& statement, const QList<SQLValue>& args, 
             note.title = r.text(5);
             note.file = r.text(6);
             note.titleKey = r.text(7);
+            note.aliases = r.text(8);
+            note.description = r.text(9);
         });
     }
 }
@@ -1072,7 +1115,7 @@ void NotesDB::write(const NoteVersion& v, std::vector<CodeBlocks::Added>& codes,
     sql->query(QString::fromLatin1(kUpsertNote),
                {note.id, note.title, note.body, note.folder, text::toEpochSeconds(v.created), modified,
                 note.folderId.value_or(QString()), v.linkText, ownResult ? SQLValue(modified) : SQLValue(), file,
-                NoteNames::fileKey(file), NoteNames::titleKey(note.title)});
+                NoteNames::fileKey(file), NoteNames::titleKey(note.title), note.aliases, note.description});
     if (heads)
         sql->query(QString::fromLatin1(kKeepUnits),
                    {std::int64_t(factsHash(note.id)), std::int64_t(NoteBody::storedSize(note.body)), note.id});

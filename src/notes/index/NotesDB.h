@@ -115,6 +115,9 @@ public:
         // empty in rows from before the index kept them.
         QString file = {};
         QString titleKey = {};
+        // Its other names and description as the row holds them.
+        QString aliases = {};
+        QString description = {};
     };
     using Stored = QHash<QString, StoredNote>;
     // Every note's row, by id, in one read that leaves the texts alone.
@@ -418,6 +421,9 @@ private:
     };
     // Adds the columns of the stamp to an index made without them.
     void addRowStamps();
+    // Has the full-text index search each note's aliases and description as
+    // its title (kNamedText), once.
+    void searchNames();
     // Adds the notes' heads (kNoteHeads) to an index made without them,
     // counting every body once; sets `heads`.
     void addNoteHeads();

@@ -58,4 +58,14 @@ TEST(RawNoteJSON, ANoteReadsBackAsItWasWritten)
     EXPECT_EQ(RawNoteJSON::decode(RawNoteJSON::compact(note)), note);
     note.folderId = "f-notes";
     EXPECT_EQ(RawNoteJSON::decodeList(RawNoteJSON::prettyList({note, note})), QList<RawNote>({note, note}));
+    // A folder note's other names and description, read on the fast path
+    // and through QJsonDocument alike.
+    note.file = "Harbour log.md";
+    note.aliases = "Quay\nBerth \"7\"";
+    note.description = "Where the ferries tie up";
+    EXPECT_EQ(RawNoteJSON::decode(RawNoteJSON::compact(note)), note);
+    EXPECT_EQ(RawNoteJSON::decodeList(RawNoteJSON::prettyList({note, note})), QList<RawNote>({note, note}));
+    EXPECT_EQ(RawNoteJSON::decodeListByDocument(RawNoteJSON::prettyList({note})), QList<RawNote>({note}));
+    EXPECT_TRUE(RawNoteJSON::compact(note).endsWith(",\"aliases\":\"Quay\\nBerth \\\"7\\\"\",\"description\":"
+                                                    "\"Where the ferries tie up\"}"));
 }

@@ -3,6 +3,7 @@
 #include "text/Dates.h"
 #include "notes/index/DBError.h"
 #include "notes/index/IndexDamaged.h"
+#include "notes/index/IndexFormat.h"
 #include "notes/index/IndexRecovery.h"
 #include "notes/index/IndexTooNew.h"
 #include "notes/index/NotesDB.h"
@@ -408,6 +409,48 @@ TEST_F(IndexStorage, AnIndexWithoutChangeColumnsGetsThem)
     EXPECT_TRUE(db->upsertLatest({raw("a", "A", "written"), at(0), at(50), QString(), {}}));
     EXPECT_EQ(sql::toText(other().query("SELECT body FROM notes WHERE id='a'")[0][0]), "written");
     EXPECT_EQ(db->allNotes().size(), 1);
+}
+
+TEST_F(IndexStorage, AliasesAndTheDescriptionAreSearchedAsTheTitleIsAlsoInAnIndexMadeBeforeThem)
+{
+    // An index made before them: its notes, its view and triggers as they were.
+    put(raw("old", "Bookmarks", "Pin notes you come back to."), 100);
+    db.reset();
+    {
+        SQLite old(folder() + "/notes.sqlite");
+        old.exec(QString::fromLatin1(IndexFormat::kNotesText)
+                     .prepend("DROP TRIGGER notes_fts_added; DROP TRIGGER notes_fts_removed; "
+                              "DROP TRIGGER notes_fts_changed; DROP VIEW notes_text;\n"));
+        old.exec("ALTER TABLE notes DROP COLUMN aliases; ALTER TABLE notes DROP COLUMN description;");
+        old.exec("INSERT INTO meta(k, v) VALUES('notes_token', 't1')");
+    }
+    db = std::make_unique<NotesDB>(folder());
+    std::lock_guard guard(db->lock);
+    EXPECT_FALSE(db->meta("notes_token")) << "the next sync reads every note, and fills them in";
+    RawNote named = raw("old", "Bookmarks", "Pin notes you come back to.");
+    named.aliases = "Starred\nFavourites";
+    named.description = "Formerly a plugin of its own";
+    RawNote coc = raw("coc", "Code of conduct", "Be kind in the forum.");
+    coc.aliases = "CoC";
+    EXPECT_TRUE(db->upsertLatest({named, at(0), at(200), QString(), {}}));
+    EXPECT_TRUE(db->upsertLatest({coc, at(0), at(200), QString(), {}}));
+    EXPECT_EQ(db->ftsSearch("starred", 10), QStringList{"old"});
+    EXPECT_EQ(db->ftsSearch("plugin", 10), QStringList{"old"});
+    EXPECT_EQ(db->ftsSearch("coc", 10), QStringList{"coc"});
+    // A whole alias asks for its note, as a whole title does.
+    EXPECT_EQ(db->idsTitled("favourites"), QStringList{"old"});
+    EXPECT_EQ(db->idsTitled("CoC"), QStringList{"coc"});
+    EXPECT_TRUE(db->idsTitled("Starred plugin").isEmpty());
+    const NotesDB::Stored stored = db->storedNotes(QStringList{"old"});
+    EXPECT_EQ(stored.value("old").aliases, named.aliases);
+    EXPECT_EQ(stored.value("old").description, named.description);
+    // Names taken away, a note removed: the text index follows, row for row.
+    named.aliases.clear();
+    EXPECT_TRUE(db->upsertLatest({named, at(0), at(300), QString(), {}}));
+    EXPECT_TRUE(db->ftsSearch("starred", 10).isEmpty());
+    db->deleteNotes({"coc"});
+    EXPECT_TRUE(db->ftsSearch("coc", 10).isEmpty());
+    EXPECT_NO_THROW(other().exec("INSERT INTO notes_fts(notes_fts, rank) VALUES('integrity-check', 1)"));
 }
 
 TEST_F(IndexStorage, RowsWithoutAnIdReadAsOneNote)
