@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <cstdio>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -173,7 +174,10 @@ TEST(NoteMarkdownEditCorpus, EveryNoteIsEditableAndAOneWordEditChangesOnlyTheWor
         await(store.sync(true));
         ASSERT_GT(store.notes().size(), 10);
         int accepted = 0;
-        for (const Note& note : store.notes()) {
+        int wordless = 0;
+        // A copy: each save reloads the store's list.
+        const QList<Note> notes = store.notes();
+        for (const Note& note : notes) {
             SCOPED_TRACE(note.title.toStdString());
             NoteDetailModel model;
             model.setStore(&store);
@@ -182,12 +186,16 @@ TEST(NoteMarkdownEditCorpus, EveryNoteIsEditableAndAOneWordEditChangesOnlyTheWor
             ASSERT_TRUE(QTest::qWaitFor([&] { return !model.busy(); }, 20000));
             ASSERT_TRUE(model.editing()) << model.errText().toStdString();
             // A word of the text: "Tuesday" where the note has it, else its
-            // first word of six ASCII letters.
-            static const QRegularExpression word(QStringLiteral("\\b(Tuesday|[A-Za-z]{6})\\b"));
+            // first word of four ASCII letters or more.
+            static const QRegularExpression word(QStringLiteral("\\b(Tuesday|[A-Za-z]{4,})\\b"));
             const QRegularExpressionMatch m = word.match(model.draft());
-            if (!m.hasMatch())
+            if (!m.hasMatch()) {
+                ++wordless;
                 continue;
-            QString path;
+            }
+            // The note's file: the one holding its text, by its name where
+            // pages hold the same text.
+            QStringList holding;
             QDirIterator it(root, {"*.md", "*.txt"}, QDir::Files, QDirIterator::Subdirectories);
             while (it.hasNext()) {
                 const QString candidate = it.next();
@@ -195,12 +203,14 @@ TEST(NoteMarkdownEditCorpus, EveryNoteIsEditableAndAOneWordEditChangesOnlyTheWor
                 if (f.open(QIODevice::ReadOnly)) {
                     QByteArray lf = f.readAll();
                     lf.replace("\r\n", "\n");
-                    if (QString::fromUtf8(lf) == model.draft()) {
-                        path = candidate;
-                        break;
-                    }
+                    if (QString::fromUtf8(lf) == model.draft())
+                        holding.append(candidate);
                 }
             }
+            QString path = holding.size() == 1 ? holding.first() : QString();
+            for (const QString& candidate : holding)
+                if (QFileInfo(candidate).completeBaseName().compare(note.title, Qt::CaseInsensitive) == 0)
+                    path = candidate;
             ASSERT_FALSE(path.isEmpty()) << "the editor shows the file's own text";
             QFile f(path);
             ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -221,7 +231,10 @@ TEST(NoteMarkdownEditCorpus, EveryNoteIsEditableAndAOneWordEditChangesOnlyTheWor
             EXPECT_EQ(f.readAll(), expected);
             ++accepted;
         }
-        EXPECT_GT(accepted, store.notes().size() * 9 / 10);
+        EXPECT_EQ(accepted + wordless, notes.size());
+        EXPECT_LE(wordless, 3);
+        std::printf("%s: %d of %lld notes edited in the editor, no byte changed outside the word\n", corpus, accepted,
+                    static_cast<long long>(notes.size()));
     }
 }
 
