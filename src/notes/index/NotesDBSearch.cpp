@@ -113,13 +113,21 @@ bool textFromNotes(SQLite& sql)
     }
 }
 
-// A failed read throws its DBError: "no hits" would tell the person their
-// notes hold nothing. A MATCH is only ever quoted words, never malformed.
+// A damaged page reads as no rows: the connection counts it as damage, which
+// the search's caller names (failIfDamaged). Any other failed read throws its
+// DBError: "no hits" would tell the person their notes hold nothing. A MATCH
+// is only ever quoted words, never malformed.
 QStringList idsOf(SQLite& sql, const QString& statement, const QList<SQLValue>& args)
 {
     QStringList ids;
-    for (const SQLRow& row : sql.query(statement, args))
-        ids.append(sql::toText(row.value(0)));
+    try {
+        for (const SQLRow& row : sql.query(statement, args))
+            ids.append(sql::toText(row.value(0)));
+    } catch (const DBError& e) {
+        if (!sql::isDamage(e.sqliteCode()))
+            throw;
+        return {};
+    }
     return ids;
 }
 
@@ -704,13 +712,19 @@ QStringList NotesDB::ftsSearch(const QString& query, int limit, QList<double>* s
                      args);
     QList<std::int64_t> ranked;
     QList<double> bm25;
-    // As idsOf: a failed read throws.
-    for (const SQLRow& row :
-         sql->query(QStringLiteral("SELECT rowid, bm25(notes_fts, 0, 5, 1, 3, 0.6) AS score FROM notes_fts "
-                                   "WHERE notes_fts MATCH ? ORDER BY score LIMIT ?"),
-                    args)) {
-        ranked.append(sql::toInt(row.value(0)));
-        bm25.append(sql::toDouble(row.value(1)));
+    // As idsOf: damage reads as no rows, any other failure throws.
+    try {
+        for (const SQLRow& row :
+             sql->query(QStringLiteral("SELECT rowid, bm25(notes_fts, 0, 5, 1, 3, 0.6) AS score FROM notes_fts "
+                                       "WHERE notes_fts MATCH ? ORDER BY score LIMIT ?"),
+                        args)) {
+            ranked.append(sql::toInt(row.value(0)));
+            bm25.append(sql::toDouble(row.value(1)));
+        }
+    } catch (const DBError& e) {
+        if (!sql::isDamage(e.sqliteCode()))
+            throw;
+        return {};
     }
     if (ranked.isEmpty())
         return {};
@@ -718,12 +732,18 @@ QStringList NotesDB::ftsSearch(const QString& query, int limit, QList<double>* s
     // build a table of them, in memory of its own.
     QStringList ids;
     ids.reserve(ranked.size());
-    SQLite::Statement idOf(*sql, QStringLiteral("SELECT id FROM notes WHERE rowid=?"));
-    for (const std::int64_t r : ranked) {
-        // A row the notes no longer hold reads as no id, as the text table gives it.
-        QString id;
-        idOf.forEachRow({r}, [&](const SQLRowView& row) { id = QString::fromUtf8(row.bytes(0)); });
-        ids.append(id);
+    try {
+        SQLite::Statement idOf(*sql, QStringLiteral("SELECT id FROM notes WHERE rowid=?"));
+        for (const std::int64_t r : ranked) {
+            // A row the notes no longer hold reads as no id, as the text table gives it.
+            QString id;
+            idOf.forEachRow({r}, [&](const SQLRowView& row) { id = QString::fromUtf8(row.bytes(0)); });
+            ids.append(id);
+        }
+    } catch (const DBError& e) {
+        if (!sql::isDamage(e.sqliteCode()))
+            throw;
+        return {};
     }
     if (scores)
         *scores = std::move(bm25);
