@@ -92,6 +92,9 @@ inline constexpr OptionDefinition kCreate[] = {
 inline constexpr OptionDefinition kAppend[] = {
     {"--text", "TEXT", {}, "the text to add (else standard input)", OptionValue::text},
 };
+inline constexpr OptionDefinition kConfig[] = {
+    {"--clear", {}, {}, "clear the notes folder setting"},
+};
 inline constexpr OptionDefinition kDoctor[] = {
     {"--notes", {}, {}, "also test access to your notes"},
 };
@@ -155,7 +158,8 @@ inline constexpr CommandDefinition kCommands[] = {
      "  access redact on|off     mask passwords, API keys and card numbers in output (on by default)\n"},
     {{"config"},
      "  config notes-folder [PATH | --clear]   show, set or clear the folder of Markdown files that holds your "
-     "notes\n"},
+     "notes\n",
+     definitions::kConfig},
     {{"where"}, "  where                    your home folder as agents see it, and the notes folder if one is set\n"},
     {{"version", "--version", "-v"}, {}, {}, Program::launcher},
     {{"help", "--help", "-h"}, {}},

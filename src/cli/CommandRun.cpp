@@ -1,4 +1,5 @@
 // Running one command from a table, and the commands `kestrin` runs itself.
+#include "base/ArgumentText.h"
 #include "base/InstallLayout.h"
 #include "cli/CommandOptions.h"
 #include "cli/Commands.h"
@@ -45,6 +46,16 @@ const QList<Command>& inPlaceTable()
     return table;
 }
 
+// Whether some command has an option of that name that takes a value.
+bool takesValue(std::string_view word)
+{
+    for (const CommandDefinition& command : kCommands)
+        for (const OptionDefinition& option : command.options)
+            if (option.name == word && !option.valueName.empty())
+                return true;
+    return false;
+}
+
 } // namespace
 
 void printVersion() { printLine(QStringLiteral("kestrin ") + toolVersion()); }
@@ -73,6 +84,11 @@ QCoro::Task<> runCommand(const QList<Command>& table, QStringList processWords)
         if (const QString* malformed = std::get_if<QString>(&parsed))
             fail(*malformed);
         CommandRequest request = std::get<CommandRequest>(std::move(parsed));
+        // A mistyped option is never taken for a word of the command (the
+        // question searched for, the text written).
+        const qsizetype taken = args().size() - request.words.size();
+        if (const QString wrong = leftOverOptions(options, request.words, optionWordCount() - taken); !wrong.isEmpty())
+            failUsage(wrong);
         if (const auto* sync = std::get_if<std::function<void(const CommandRequest&)>>(&command.run)) {
             (*sync)(request);
         } else {
@@ -113,6 +129,23 @@ QStringList inPlaceCommands()
 }
 
 void keepProcessArguments(char** argv) { processArguments = argv; }
+
+QStringList argumentWords(int argc, char** argv)
+{
+    QStringList words;
+    for (int i = 1; i < argc; ++i) {
+        if (std::optional<QString> word = argumentText(argv[i])) {
+            words.append(std::move(*word));
+            continue;
+        }
+        // Named by the option it is the value of, else shown byte by byte.
+        const QString named = i > 1 && takesValue(argv[i - 1])
+                                  ? QStringLiteral("the argument to ") + words.back()
+                                  : QStringLiteral("the argument \u201C%1\u201D").arg(escapedBytes(argv[i]));
+        fail(named + QStringLiteral(" isn't valid text in this locale; nothing was written"));
+    }
+    return words;
+}
 
 void continueInFullTool()
 {

@@ -44,17 +44,19 @@ void configCommand(const CommandRequest& request)
     if (words.isEmpty() || words.first() != QLatin1String("notes-folder"))
         fail(kUsage);
     words.removeFirst();
+    if (request.flag(QStringLiteral("--clear"))) {
+        if (!words.isEmpty())
+            fail(kUsage);
+        NotesFolderSetting::store(QString());
+        printLine(QStringLiteral("No notes folder: the notes host serves its own store."));
+        return;
+    }
     if (words.isEmpty()) {
         showFolder();
         return;
     }
     if (words.size() > 1)
         fail(kUsage);
-    if (words.first() == QLatin1String("--clear")) {
-        NotesFolderSetting::store(QString());
-        printLine(QStringLiteral("No notes folder: the notes host serves its own store."));
-        return;
-    }
     const QString folder = NotesFolderSetting::expand(words.first());
     const QFileInfo info(folder);
     if (!info.isDir())

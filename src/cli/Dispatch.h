@@ -29,6 +29,12 @@ struct Command {
     std::function<void()> gate = {};
 };
 
+// The argument words after the program's name, as the locale reads them.
+// Stops the process on one that isn't valid text in it, naming it ("the
+// argument to --title isn't valid text in this locale; nothing was
+// written"), before anything reads the words.
+QStringList argumentWords(int argc, char** argv);
+
 // `processWords` are the argument words after the program's name: every
 // command, in kestrin-full.
 QCoro::Task<> dispatch(QStringList processWords);

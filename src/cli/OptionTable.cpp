@@ -101,6 +101,25 @@ std::variant<CommandRequest, QString> parseOptions(const OptionTable& table, QSt
     return request;
 }
 
+QString leftOverOptions(const OptionTable& table, QStringList& words, qsizetype optionWords)
+{
+    qsizetype end = std::clamp<qsizetype>(optionWords, 0, words.size());
+    for (qsizetype i = 0; i < end; ++i) {
+        const QString& w = words.at(i);
+        if (w.size() < 2 || w.front() != u'-' || w == u"--" || (w.at(1) != u'-' && w.at(1).isDigit()))
+            continue;
+        const auto option =
+            std::find_if(table.cbegin(), table.cend(), [&w](const OptionSpec& o) { return o.name == w; });
+        if (option == table.cend())
+            return QStringLiteral("unknown option ") + w;
+        if (option->takesValue())
+            return w + QStringLiteral(" is given twice");
+        words.removeAt(i--);
+        --end;
+    }
+    return {};
+}
+
 bool asksForHelp(const OptionTable& table, const QStringList& optionWords)
 {
     for (qsizetype i = 0; i < optionWords.size(); ++i) {

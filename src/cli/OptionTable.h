@@ -70,6 +70,13 @@ std::variant<CommandRequest, QString> parseOptions(const OptionTable& table, QSt
 // number from 1 to 1000", "--max-chars can't be negative"); empty when it is one.
 QString numberProblem(const OptionSpec& option, const QString& value);
 
+// What the first `optionWords` of the words a table left say against it:
+// "--limit is given twice" for a value option again, "unknown option
+// --limt" for a word that reads as an option the command doesn't have (not
+// "-", "--" or a negative number such as "-5"); a switch given again is the
+// same switch and is taken out. Empty when nothing is wrong.
+QString leftOverOptions(const OptionTable& table, QStringList& words, qsizetype optionWords);
+
 // Whether "--help" or "-h" stands among the option words, not as the value
 // of one of the table's value options ("--text -h" adds the text "-h").
 bool asksForHelp(const OptionTable& table, const QStringList& optionWords);

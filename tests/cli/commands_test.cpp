@@ -347,9 +347,10 @@ TEST_F(ToolCommands, SearchFindsNotesByMeaningWithoutSharedWords)
 
 TEST_F(ToolCommands, SearchQuestionWords)
 {
-    // Options are taken out wherever they stand; repeated ones stay in the question.
+    // Options are taken out wherever they stand; a switch given twice is the
+    // same switch, never a word of the question.
     const auto r = ok({"search", "--json", "pricing", "--local", "--json", "--no-sync"});
-    EXPECT_EQ(json(r)["query"].toString(), "pricing --json");
+    EXPECT_EQ(json(r)["query"].toString(), "pricing");
     // Blanks are trimmed, line breaks kept.
     EXPECT_EQ(json(ok({"search", "--local", "--json", " \tprice\nplan\t "}))["query"].toString(), "price\nplan");
 }

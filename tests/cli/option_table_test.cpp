@@ -39,10 +39,7 @@ TEST(OptionTables, EachCommandsHelpNamesExactlyTheOptionsItTakes)
             taken.insert(option.name);
             EXPECT_FALSE(option.help.isEmpty()) << option.name.toStdString();
         }
-        QSet<QString> named = optionsNamedIn(help);
-        // A word of the command's own that reads like an option.
-        if (word == u"config")
-            named.remove(QStringLiteral("--clear"));
+        const QSet<QString> named = optionsNamedIn(help);
         EXPECT_EQ(named, taken) << "help: " << QStringList(named.begin(), named.end()).join(' ').toStdString()
                                 << "\ntable: " << QStringList(taken.begin(), taken.end()).join(' ').toStdString();
     }

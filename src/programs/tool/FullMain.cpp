@@ -15,9 +15,7 @@ int main(int argc, char** argv)
     kestrin::finishInterruptedUpdate();
     QCoreApplication app(argc, argv);
     kestrin::installAdapters();
-    QStringList words;
-    for (int i = 1; i < argc; ++i)
-        words.append(QString::fromLocal8Bit(argv[i]));
+    const QStringList words = kestrin::cli::argumentWords(argc, argv);
     kestrin::cli::keepProcessArguments(argv);
     kestrin::cli::setToolPath(QString::fromLocal8Bit(argv[0]));
     QTimer::singleShot(0, &app, [words] { kestrin::cli::dispatch(words); });

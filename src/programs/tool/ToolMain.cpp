@@ -14,9 +14,7 @@
 // Its one entry, called by `kestrin` with its own arguments; never returns.
 extern "C" [[gnu::visibility("default")]] int kestrinToolMain(int argc, char** argv)
 {
-    QStringList words;
-    for (int i = 1; i < argc; ++i)
-        words.append(QString::fromLocal8Bit(argv[i]));
+    const QStringList words = kestrin::cli::argumentWords(argc, argv);
     kestrin::cli::keepProcessArguments(argv);
     // kestrin-full finishes an update cut short itself, before its command.
     if (!kestrin::cli::printsVersion(words) && !kestrin::cli::runsInPlace(words))
