@@ -6,9 +6,11 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
+#include <iterator>
 
 #include <locale.h>
 
@@ -50,6 +52,73 @@ std::optional<double> parseNumber(const QString& text)
     if (end != bytes.constData() + bytes.size())
         return std::nullopt;
     return v;
+}
+
+namespace {
+
+// Every option the application reads (KestrinApp, the shell, the developer
+// and test modes), by how many words after it are its values.
+constexpr const char* kSwitches[] = {
+    // The person's, which the help lists.
+    "--help", "-h", "--version", "-v", "--demo", "--no-sync", "--capture", "--show-picker", "--select-first",
+    "--tab-ask", "--tab-search", "--tab-reminders", "--tab-insights",
+    // Developer, demo and test modes.
+    "--demo-chat", "--test-capture-closed", "--test-snap", "--open-help", "--hit-test-toolbar", "--test-relaunch",
+    "--with-sheet", "--startup-report", "--daily-find-report", "--suggestions-report", "--discovery-report",
+    "--no-judge", "--home-report", "--reminders-selftest", "--reminders-livetest", "--dark", "--demo-update",
+    "--with-discovery", "--show-permissions", "--show-settings", "--show-agents", "--save-answer", "--apply",
+    "--expand-links", "--reel", "--reel-settings", "--reel-reminders", "--reel-insights", "--update-test"};
+constexpr const char* kWithAValue[] = {"--tour",
+                                       "--size",
+                                       "--settle",
+                                       "--cpu-window",
+                                       "--snapshot",
+                                       "--preset",
+                                       "--wait",
+                                       "--switch-to",
+                                       "--text-scale",
+                                       "--variety",
+                                       "--new-demo-note",
+                                       "--new-note",
+                                       "--show-permission-ask",
+                                       "--show-help",
+                                       "--ask",
+                                       "--edit-note",
+                                       "--reel-capture",
+                                       "--update-feed",
+                                       "--update-key"};
+constexpr const char* kWithTwoValues[] = {"--replace"};
+
+// How many values the option takes; none when the application has no such option.
+std::optional<int> valuesOf(const QString& word)
+{
+    const auto named = [&word](const auto& names) {
+        return std::any_of(std::begin(names), std::end(names),
+                           [&word](const char* name) { return word == QLatin1StringView(name); });
+    };
+    if (named(kSwitches))
+        return 0;
+    if (named(kWithAValue))
+        return 1;
+    if (named(kWithTwoValues))
+        return 2;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QString> unknownOptionIn(const QStringList& argumentsAfterProgram)
+{
+    for (qsizetype i = 0; i < argumentsAfterProgram.size(); ++i) {
+        const QString& word = argumentsAfterProgram.at(i);
+        if (word.size() < 2 || word.front() != u'-')
+            continue;
+        const std::optional<int> values = valuesOf(word);
+        if (!values)
+            return word;
+        i += *values;
+    }
+    return std::nullopt;
 }
 
 std::optional<double> numberIn(const QStringList& args, const QString& flag)

@@ -36,6 +36,12 @@ std::optional<TourStep> tourStepIn(const QStringList& args);
 // strtod in the C locale over the whole text, no leading white space.
 std::optional<double> parseNumber(const QString& text);
 
+// The first of the arguments (after the program's path, Qt's own options
+// already taken out by the application object) that reads as an option the
+// application doesn't take: "--quit", "-x"; the values of its options are
+// never judged ("--ask -5 degrees"). None when every one is known.
+std::optional<QString> unknownOptionIn(const QStringList& argumentsAfterProgram);
+
 } // namespace kestrin::DevModes
 
 namespace kestrin {

@@ -1,5 +1,10 @@
 // The launch-argument readers.
+#include "AppChildEnvironment.h"
+
 #include "devtools/DevModes.h"
+#include "support/TestSupport.h"
+
+#include <QFileInfo>
 
 #include <cmath>
 
@@ -62,4 +67,48 @@ TEST(DevModes, TourStep)
         EXPECT_FALSE(tourStepIn(args({"--tour", bad}))) << bad;
     EXPECT_FALSE(tourStepIn(args({"--tour"})));
     EXPECT_FALSE(tourStepIn(args({})));
+}
+
+// An option the application doesn't take is named, never ignored; the values
+// of its options are never judged, whatever they look like.
+TEST(DevModes, AnOptionTheApplicationDoesntTakeIsNamed)
+{
+    const struct {
+        QStringList words;
+        std::optional<QString> unknown;
+    } cases[] = {
+        {{}, std::nullopt},
+        {{"--quit"}, QString("--quit")},
+        {{"--demo", "--tab-ask", "--capture"}, std::nullopt},
+        {{"--demo", "-q"}, QString("-q")},
+        {{"--tour", "2", "--dakr"}, QString("--dakr")},
+        {{"--snapshot", "out.png", "--ask", "-5 degrees?", "--apply"}, std::nullopt},
+        {{"--edit-note", "Trip", "--replace", "--old", "--new"}, std::nullopt},
+        {{"--replace", "a", "b", "--cap"}, QString("--cap")},
+        {{"-"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words.join(' ').toStdString());
+        EXPECT_EQ(unknownOptionIn(c.words), c.unknown);
+    }
+}
+
+// `Kestrin --quit` and the like said nothing and exited 0: the program names
+// the option and exits 2 before it opens anything. Qt's own options (taken
+// out by the application object) are no unknown options.
+TEST(DevModes, TheApplicationRefusesAnOptionItDoesntTakeByName)
+{
+    for (const QStringList& words : {QStringList{"--quit"}, QStringList{"-style", "Fusion", "--demo", "--quit"}}) {
+        SCOPED_TRACE(words.join(' ').toStdString());
+        test::TempDir dir;
+        const auto r = test::runProgram(test::programPath("Kestrin"), words, test::appChildEnvironment(dir), {}, 60000);
+        ASSERT_FALSE(r.crashed) << r.err.constData();
+        EXPECT_EQ(r.exitCode, 2);
+        // (After whatever Qt says of the session.)
+        EXPECT_TRUE(r.err.endsWith("\nKestrin: unknown option --quit (Kestrin --help lists the options)\n")
+                    || r.err == "Kestrin: unknown option --quit (Kestrin --help lists the options)\n")
+            << r.err.constData();
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(QFileInfo::exists(dir.file("kestrin"))) << "no data folder made";
+    }
 }

@@ -213,6 +213,8 @@ void AgentsPaneModel::rerunSetup()
 
 QString AgentsPaneModel::hiddenLabel() const
 {
+    if (policy_.hidesAll)
+        return QStringLiteral("Hidden from AI and agents: every folder");
     const qsizetype n = policy_.excludeFolders.size();
     if (n == 0)
         return QStringLiteral("Hide folders from AI and agents…");
@@ -256,8 +258,19 @@ void AgentsPaneModel::refreshFolders()
     folders_->setRows(std::move(out));
 }
 
-void AgentsPaneModel::savePolicy(const AccessPolicy& changed)
+void AgentsPaneModel::changePolicy(const std::function<void(AccessPolicy&)>& change)
 {
+    // Made to what the file holds now. What a damaged file hid isn't known:
+    // a change saved over it could show those folders, so the person repairs
+    // it or moves it aside first.
+    readPolicy();
+    if (!damage_.isEmpty()) {
+        policyError_ = QStringLiteral("Couldn't save that change: the access file can't be read as written.");
+        Q_EMIT contentChanged();
+        return;
+    }
+    AccessPolicy changed = policy_;
+    change(changed);
     try {
         env_.savePolicy(changed);
         policyError_.clear();
@@ -281,16 +294,24 @@ void AgentsPaneModel::readPolicy()
     }
     policy_ = std::move(reading.policy);
     distrust_ = std::move(reading.distrust);
+    damage_ = std::move(reading.damage);
+    if (!damage_.isEmpty())
+        policy_ = AccessPolicy::hidingAll();
 }
 
 QString AgentsPaneModel::policyDistrust() const
 {
-    if (distrust_.isEmpty())
+    if (distrust_.isEmpty() && damage_.isEmpty())
         return {};
     QString shown = env_.policyPath;
     const QString home = QDir::homePath();
     if (shown.startsWith(home + QLatin1Char('/')))
         shown = QLatin1Char('~') + shown.mid(home.size());
+    if (!damage_.isEmpty())
+        return QStringLiteral("Kestrin can't use %1: %2. Which folders it hides isn't known, so AI and agents see "
+                              "none of your notes and can't add to them, and the kestrin command stops and says "
+                              "why. Repair the file, or move it aside and choose the hidden folders again.")
+            .arg(shown, damage_);
     return QStringLiteral("Kestrin can't trust %1: %2. Until it is a file of your own that no other account can "
                           "change, agents can't add to your notes and secrets are always masked for them; the "
                           "folders it hides stay hidden. Change any setting here to put a file of your own in its "
@@ -300,29 +321,25 @@ QString AgentsPaneModel::policyDistrust() const
 
 void AgentsPaneModel::setFolderHidden(const QString& name, bool hidden)
 {
-    AccessPolicy changed = policy_;
-    QStringList kept;
-    for (const QString& entry : std::as_const(changed.excludeFolders))
-        if (AccessPolicy{{entry}, false, true}.allows(name))
-            kept.append(entry);
-    if (hidden)
-        kept.append(name);
-    changed.excludeFolders = kept;
-    savePolicy(changed);
+    changePolicy([&name, hidden](AccessPolicy& changed) {
+        QStringList kept;
+        for (const QString& entry : std::as_const(changed.excludeFolders))
+            if (AccessPolicy{{entry}, false, true}.allows(name))
+                kept.append(entry);
+        if (hidden)
+            kept.append(name);
+        changed.excludeFolders = kept;
+    });
 }
 
 void AgentsPaneModel::setRedactSecrets(bool on)
 {
-    AccessPolicy changed = policy_;
-    changed.redactSecrets = on;
-    savePolicy(changed);
+    changePolicy([on](AccessPolicy& changed) { changed.redactSecrets = on; });
 }
 
 void AgentsPaneModel::setAllowWrite(bool on)
 {
-    AccessPolicy changed = policy_;
-    changed.allowWrite = on;
-    savePolicy(changed);
+    changePolicy([on](AccessPolicy& changed) { changed.allowWrite = on; });
 }
 
 bool AgentsPaneModel::commandInstalled() const

@@ -46,7 +46,8 @@ class AgentsPaneModel : public QObject {
     Q_PROPERTY(bool redactSecrets READ redactSecrets WRITE setRedactSecrets NOTIFY contentChanged)
     Q_PROPERTY(bool allowWrite READ allowWrite WRITE setAllowWrite NOTIFY contentChanged)
     Q_PROPERTY(QString policyError READ policyError NOTIFY contentChanged)
-    // Why the access file is read narrowed, and what to do; empty when it is trusted.
+    // Why the access file is read narrowed or hides all, and what to do; empty
+    // when it is trusted and read as written.
     Q_PROPERTY(QString policyDistrust READ policyDistrust NOTIFY contentChanged)
     Q_PROPERTY(bool commandInstalled READ commandInstalled NOTIFY contentChanged)
     Q_PROPERTY(QString commandStatus READ commandStatus NOTIFY contentChanged)
@@ -124,7 +125,7 @@ private:
     void run(const QString& key, const std::function<void()>& action);
     void rebuild();
     void setCopied(const QString& key);
-    void savePolicy(const AccessPolicy& changed);
+    void changePolicy(const std::function<void(AccessPolicy&)>& change);
     // Reads the policy afresh: what the switches show is what agents get.
     void readPolicy();
     void refreshFolders();
@@ -134,6 +135,7 @@ private:
     QPointer<Store> store_;
     AccessPolicy policy_;
     QString distrust_;
+    QString damage_; // why the access file can't be read as written
     int tick_ = 0;
     QHash<QString, QString> errors_;
     QString copied_;

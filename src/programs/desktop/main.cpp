@@ -1,4 +1,5 @@
 // The desktop application's entry.
+#include "base/ArgumentText.h"
 #include "base/DataDir.h"
 #include "base/Demo.h"
 #include "base/HeapReserve.h"
@@ -12,6 +13,7 @@
 #include "app/shell/FirstFrame.h"
 #include "app/shell/KestrinApp.h"
 #include "app/shell/QmlSetup.h"
+#include "devtools/DevModes.h"
 #include "devtools/DevTools.h"
 
 #include <QApplication>
@@ -109,8 +111,16 @@ int main(int argc, char** argv)
 {
     // Answered before the application object exists: it needs no display.
     QStringList words;
-    for (int i = 0; i < argc; ++i)
-        words.append(QString::fromLocal8Bit(argv[i]));
+    for (int i = 0; i < argc; ++i) {
+        // Bytes that aren't text in the locale are refused, never read as U+FFFD.
+        const std::optional<QString> word = kestrin::argumentText(argv[i]);
+        if (!word) {
+            std::fprintf(stderr, "Kestrin: the argument \u201C%s\u201D isn't valid text in this locale\n",
+                         kestrin::escapedBytes(argv[i]).toUtf8().constData());
+            return 2;
+        }
+        words.append(*word);
+    }
     if (const std::optional<QString> reply = kestrin::KestrinApp::commandLineReply(words)) {
         std::fputs(reply->toLocal8Bit().constData(), stdout);
         return 0;
@@ -126,6 +136,12 @@ int main(int argc, char** argv)
     // The web view for page snapshots is set up before the application object.
     kestrin::WebSnapshot::prepareProcess();
     QApplication app(argc, argv);
+    // Qt has taken its own options (-platform, -style...) out by now.
+    if (const std::optional<QString> unknown = kestrin::DevModes::unknownOptionIn(app.arguments().mid(1))) {
+        std::fprintf(stderr, "Kestrin: unknown option %s (Kestrin --help lists the options)\n",
+                     unknown->toUtf8().constData());
+        return 2;
+    }
     const kestrin::CursorBlink cursorBlink;
     const QStringList arguments = kestrin::Demo::processArguments();
     // A later launch (the capture shortcut's `Kestrin --capture`) hands its

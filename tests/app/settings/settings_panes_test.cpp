@@ -532,6 +532,42 @@ TEST_F(AgentsPaneTest, AnUntrustedAccessFileIsReadNarrowedAndSaysWhy)
     }
 }
 
+// An access file that can't be read as written hides every folder: the pane
+// says so and why, shows every folder hidden, and saves no change over it
+// (what it hid would be lost) until it is repaired or moved aside.
+TEST_F(AgentsPaneTest, ADamagedAccessFileHidesEveryFolderAndIsNeverSavedOver)
+{
+    const QByteArray cut = "{\"allowWrite\": true, \"excludeFolders\": [\"Diary\", \"Fin";
+    {
+        QFile f(policyFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(cut);
+    }
+    AgentsPaneModel pane(environment(programPath("kestrin")));
+    EXPECT_FALSE(pane.allowWrite());
+    EXPECT_TRUE(pane.redactSecrets());
+    EXPECT_EQ(pane.hiddenLabel(), "Hidden from AI and agents: every folder");
+    EXPECT_EQ(pane.policyDistrust().toStdString(),
+              ("Kestrin can't use " + policyFile
+               + ": it isn't valid JSON (unterminated string at byte 54). Which folders it hides isn't known, so AI "
+                 "and agents see none of your notes and can't add to them, and the kestrin command stops and says "
+                 "why. Repair the file, or move it aside and choose the hidden folders again.")
+                  .toStdString());
+
+    pane.setFolderHidden("Diary", false);
+    pane.setAllowWrite(true);
+    EXPECT_EQ(pane.policyError(), "Couldn't save that change: the access file can't be read as written.");
+    EXPECT_EQ(test::readAll(policyFile), cut) << "left as it was";
+    EXPECT_FALSE(pane.allowWrite());
+
+    // Moved aside: the next change writes a file of the person's own.
+    ASSERT_TRUE(QFile::rename(policyFile, policyFile + ".kept"));
+    pane.setFolderHidden("Diary", true);
+    EXPECT_TRUE(pane.policyError().isEmpty()) << pane.policyError().toStdString();
+    EXPECT_TRUE(pane.policyDistrust().isEmpty());
+    EXPECT_EQ(AccessPolicy::loadFrom(policyFile).excludeFolders, QStringList({"Diary"}));
+}
+
 TEST_F(AgentsPaneTest, AFailedSaveShowsAnErrorAndTheSavedValues)
 {
     AgentsPaneModel pane(environment(programPath("kestrin")));
