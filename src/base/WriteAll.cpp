@@ -15,4 +15,11 @@ bool writeAll(QFileDevice& file, const QByteArray& bytes)
     return file.flush();
 }
 
+bool openOwnerOnly(QFileDevice& file, QIODevice::OpenMode mode)
+{
+    // A QSaveFile takes the mode of the file it replaces; set after opening,
+    // the mode is its temporary file's, which becomes the file.
+    return file.open(mode) && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
 } // namespace kestrin

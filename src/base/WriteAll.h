@@ -13,4 +13,11 @@ namespace kestrin {
 // errorString() naming the reason ("No space left on device").
 bool writeAll(QFileDevice& file, const QByteArray& bytes);
 
+// Opens a QSaveFile or QFile of Kestrin's own (its state, caches, logs) to be
+// written, as the owner's alone whatever the umask and whatever mode the file
+// it replaces had: what is kept of a person's notes is nobody else's to read.
+// A note itself keeps the person's own mode. False on failure, with the
+// file's errorString() saying why.
+bool openOwnerOnly(QFileDevice& file, QIODevice::OpenMode mode = QIODevice::WriteOnly);
+
 } // namespace kestrin

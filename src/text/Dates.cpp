@@ -163,7 +163,7 @@ public:
         if (!DataDir::makeOwnerOnlyPath(QFileInfo(path_).path()))
             return;
         QSaveFile file(path_);
-        if (file.open(QIODevice::WriteOnly) && writeAll(file, bytes) && file.commit())
+        if (openOwnerOnly(file) && writeAll(file, bytes) && file.commit())
             stamp_ = stampOf(path_);
     }
 

@@ -3,6 +3,7 @@
 
 #include "base/Error.h"
 #include "base/InstallLayout.h"
+#include "base/WriteAll.h"
 #include "privacy/AgentSetup.h"
 #include "privacy/CommandLineTool.h"
 #include "capture/CaptureLog.h"
@@ -177,7 +178,7 @@ void HelpViewModel::revealCaptureLog()
     const QString path = CaptureLog::shared().path();
     if (!QFile::exists(path)) {
         QSaveFile empty(path);
-        if (empty.open(QIODevice::WriteOnly))
+        if (openOwnerOnly(empty))
             empty.commit(); // a failure still reveals where the log belongs
     }
     FileReveal::shared().reveal(path);

@@ -3,6 +3,7 @@
 
 #include "base/DataDir.h"
 #include "base/Demo.h"
+#include "base/WriteAll.h"
 #include "text/Regex.h"
 
 #include <QDir>
@@ -247,7 +248,7 @@ QCoro::Task<bool> download(QString family)
         const QByteArray bytes = *body;
         QFuture<bool> writing = QtConcurrent::run([path, bytes] {
             QFile file(path);
-            return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+            return openOwnerOnly(file, QIODevice::WriteOnly | QIODevice::Truncate) && writeAll(file, bytes);
         });
         const bool written = co_await writing;
         if (written && registerFile(path))

@@ -905,7 +905,7 @@ void NotesFolder::save()
             }
         }
         QSaveFile f(state_ + QStringLiteral("/state.bin"));
-        if (!f.open(QIODevice::WriteOnly) || !writeAll(f, bytes) || !f.commit())
+        if (!openOwnerOnly(f) || !writeAll(f, bytes) || !f.commit())
             throw failure(QStringLiteral("can't write %1: %2").arg(f.fileName(), f.errorString()));
         // Kept for the state file just replaced: no longer read (it names
         // that file), and removed.
@@ -1120,8 +1120,7 @@ bool NotesFolder::appendJournal()
 void NotesFolder::saveFaultCounts()
 {
     QSaveFile f(state_ + QStringLiteral("/faults.json"));
-    if (!f.open(QIODevice::WriteOnly) || !writeAll(f, QJsonDocument(faultCounts).toJson(QJsonDocument::Compact))
-        || !f.commit())
+    if (!openOwnerOnly(f) || !writeAll(f, QJsonDocument(faultCounts).toJson(QJsonDocument::Compact)) || !f.commit())
         throw failure(QStringLiteral("can't write %1").arg(f.fileName()));
 }
 
@@ -1154,7 +1153,7 @@ void NotesFolder::loadBodies()
 void NotesFolder::saveBodies()
 {
     QSaveFile f(state_ + QStringLiteral("/bodies.bin"));
-    if (!f.open(QIODevice::WriteOnly))
+    if (!openOwnerOnly(f))
         throw failure(QStringLiteral("can't write %1: %2").arg(f.fileName(), f.errorString()));
     QDataStream out(&f);
     out << kBodiesMagic << qint64(bodies_.size());
@@ -1717,7 +1716,7 @@ void NotesFolder::keepVersion(const FolderNote& n, const Version& v, const QStri
     const QString name = dir + QLatin1Char('/') + QString::fromLatin1(sha1(html.toUtf8()).toHex());
     for (const auto& [path, bytes] : {std::pair{name + QStringLiteral(".wrote"), v.wrote}, std::pair{name, v.before}}) {
         QSaveFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || !writeAll(f, bytes) || !f.commit())
+        if (!openOwnerOnly(f) || !writeAll(f, bytes) || !f.commit())
             throw failure(QStringLiteral("can't write %1").arg(f.fileName()));
     }
     QFileInfoList kept = QDir(dir).entryInfoList(QDir::Files, QDir::Time);
@@ -1764,8 +1763,7 @@ void NotesFolder::recordWrite(const QString& rel, qint64 number, const QByteArra
     }
     // On disk before the rename: a run killed right after it still answers.
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || !writeAll(out, QJsonDocument(writes).toJson(QJsonDocument::Compact))
-        || !out.commit())
+    if (!openOwnerOnly(out) || !writeAll(out, QJsonDocument(writes).toJson(QJsonDocument::Compact)) || !out.commit())
         throw failure(QStringLiteral("can't write %1").arg(path));
 }
 
@@ -2234,7 +2232,7 @@ void NotesFolder::keepLeftOut(const QString& state, const QList<LeftOutFile>& le
     if (was.open(QIODevice::ReadOnly) && was.size() == json.size() && was.readAll() == json)
         return;
     QSaveFile kept(path);
-    if (!kept.open(QIODevice::WriteOnly) || !writeAll(kept, json) || !kept.commit())
+    if (!openOwnerOnly(kept) || !writeAll(kept, json) || !kept.commit())
         throw failure(QStringLiteral("can't write %1").arg(kept.fileName()));
 }
 
@@ -2382,7 +2380,7 @@ void NotesFolder::saveServed(Served& s)
     putText(bytes, s.token);
     bytes.append(reinterpret_cast<const char*>(s.notes.data()), qsizetype(s.notes.size() * sizeof(ServedNote)));
     QSaveFile f(state_ + QStringLiteral("/served.bin"));
-    if (!f.open(QIODevice::WriteOnly) || !writeAll(f, bytes) || !f.commit())
+    if (!openOwnerOnly(f) || !writeAll(f, bytes) || !f.commit())
         throw failure(QStringLiteral("can't write %1: %2").arg(f.fileName(), f.errorString()));
 }
 

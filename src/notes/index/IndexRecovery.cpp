@@ -1,6 +1,7 @@
 // Moving a damaged index out of the way.
 #include "notes/index/IndexRecovery.h"
 
+#include "base/WriteAll.h"
 #include "notes/index/DBError.h"
 
 #include <QDir>
@@ -34,7 +35,7 @@ QString setAside(const QString& indexPath, const QDateTime& now, const QString& 
 void markDamageFound(const QString& indexPath)
 {
     QFile mark(indexPath + QStringLiteral(".needs-check"));
-    if (mark.open(QIODevice::WriteOnly))
+    if (openOwnerOnly(mark))
         mark.close();
 }
 

@@ -21,6 +21,7 @@
 
 #include "base/Error.h"
 #include "base/HeapReserve.h"
+#include "base/WriteAll.h"
 #include "text/Dates.h"
 #include "notes/NoteHTML.h"
 #include "notes/bridge/NotesFolderSetting.h"
@@ -65,7 +66,7 @@ void logLine(const QString& event, const QString& op, int status = 0, int render
     if (path.isEmpty())
         return;
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (!kestrin::openOwnerOnly(f, QIODevice::WriteOnly | QIODevice::Append))
         return;
     QString line =
         QStringLiteral("%1 %2 %3 %4").arg(QDateTime::currentMSecsSinceEpoch()).arg(event).arg(::getpid()).arg(op);
