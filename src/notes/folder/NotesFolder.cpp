@@ -20,6 +20,7 @@
 #include "notes/folder/NoteBytes.h"
 #include "notes/folder/NoteFileName.h"
 #include "notes/folder/SourceEdit.h"
+#include "notes/folder/VaultAliases.h"
 #include "notes/folder/UndoMerge.h"
 #include "notes/folder/VaultKind.h"
 #include "notes/folder/VaultMarkdown.h"
@@ -67,7 +68,8 @@ namespace {
 
 constexpr quint32 kStateMagicV1 = 0x4B4E4631; // "KNF1": no root, birth times, sketches or gone notes
 constexpr quint32 kStateMagic = 0x4B4E4632;   // "KNF2"
-constexpr quint32 kBodiesMagic = 0x4B4E4231;
+// Bodies kept before notes named their aliases are rendered again.
+constexpr quint32 kBodiesMagic = 0x4B4E4232;
 constexpr int kDepthLimit = 64;
 constexpr int kVersionsKept = 10;
 // A note that left the folder is known again for two months, as long as
@@ -642,6 +644,9 @@ NoteFile NotesFolder::render(const QString& rel, const QByteArray& bytes, bool w
     f.html = r.html;
     f.plain = r.plain;
     f.title = vaultTitle(rel, r, logseq_);
+    const VaultNames names = vaultNames(d.text);
+    f.aliases = names.aliases;
+    f.description = names.description;
     return f;
 }
 
@@ -1143,7 +1148,7 @@ void NotesFolder::loadBodies()
     for (qint64 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
         QString rel;
         Body b;
-        in >> rel >> b.inode >> b.size >> b.mtimeNs >> b.ctimeNs >> b.titleJson >> b.bodyJson;
+        in >> rel >> b.inode >> b.size >> b.mtimeNs >> b.ctimeNs >> b.titleJson >> b.bodyJson >> b.namesJson;
         bodies_.insert(rel, b);
     }
     if (in.status() != QDataStream::Ok)
@@ -1158,7 +1163,8 @@ void NotesFolder::saveBodies()
     QDataStream out(&f);
     out << kBodiesMagic << qint64(bodies_.size());
     for (auto it = bodies_.cbegin(); it != bodies_.cend(); ++it)
-        out << it.key() << it->inode << it->size << it->mtimeNs << it->ctimeNs << it->titleJson << it->bodyJson;
+        out << it.key() << it->inode << it->size << it->mtimeNs << it->ctimeNs << it->titleJson << it->bodyJson
+            << it->namesJson;
     if (out.status() != QDataStream::Ok || !f.commit())
         throw failure(QStringLiteral("can't write %1: %2").arg(f.fileName(), f.errorString()));
     bodiesDirty_ = false;
@@ -1690,6 +1696,8 @@ RawNote NotesFolder::raw(FolderNote& n, const NoteFile& f)
     r.id = noteId(n);
     r.title = f.title;
     r.body = f.plain;
+    r.aliases = f.aliases;
+    r.description = f.description;
     const qsizetype slash = n.rel.lastIndexOf(QLatin1Char('/'));
     r.folder = folderName(slash < 0 ? QString() : n.rel.left(slash));
     r.folderId = folderIdOf(n);
@@ -2165,12 +2173,18 @@ std::optional<NotesFolder::Body> NotesFolder::renderBody(FolderNote& n)
     n.hash = sha1(f.bytes);
     n.sketch = wordSketch(f.bytes);
     dirty_ = true;
+    QByteArray names;
+    if (!f.aliases.isEmpty())
+        names += ",\"aliases\":" + RawNoteJSON::quote(f.aliases);
+    if (!f.description.isEmpty())
+        names += ",\"description\":" + RawNoteJSON::quote(f.description);
     return Body{n.inode,
                 n.size,
                 n.mtimeNs,
                 n.ctimeNs,
                 RawNoteJSON::quote(f.title.isEmpty() ? QStringLiteral("Untitled") : f.title),
-                RawNoteJSON::quote(f.plain)};
+                RawNoteJSON::quote(f.plain),
+                names};
 }
 
 void NotesFolder::appendNoteJson(QByteArray& out, const FolderNote& n, const Body& b,
@@ -2187,8 +2201,9 @@ void NotesFolder::appendNoteJson(QByteArray& out, const FolderNote& n, const Bod
     if (!out.endsWith('['))
         out += ',';
     out += "{\"id\":" + RawNoteJSON::quote(noteId(n)) + ",\"title\":" + b.titleJson + ",\"body\":" + b.bodyJson + *part
-           + ",\"created\":" + RawNoteJSON::quote(iso(n.createdMs)) + ",\"modified\":"
-           + RawNoteJSON::quote(iso(n.mtimeNs / 1000000)) + ",\"file\":" + RawNoteJSON::quote(n.rel) + '}';
+           + ",\"created\":" + RawNoteJSON::quote(iso(n.createdMs))
+           + ",\"modified\":" + RawNoteJSON::quote(iso(n.mtimeNs / 1000000)) + ",\"file\":" + RawNoteJSON::quote(n.rel)
+           + b.namesJson + '}';
 }
 
 const NotesFolder::Body* NotesFolder::cachedBody(FolderNote& n)

@@ -66,6 +66,9 @@ struct NoteFile {
     QString html;
     QString title;
     QString plain;
+    // Other names and the description the note gives itself (VaultAliases).
+    QString aliases;
+    QString description;
 };
 
 class NotesFolder {
@@ -260,6 +263,7 @@ private:
         quint64 inode = 0;
         qint64 size = 0, mtimeNs = 0, ctimeNs = 0;
         QByteArray titleJson, bodyJson;
+        QByteArray namesJson; // ",\"aliases\":…,\"description\":…" where the note has them
     };
     QHash<QString, Body> bodies_;
     // The note's title and text as JSON from its file; none when it is gone
