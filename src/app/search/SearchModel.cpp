@@ -137,11 +137,21 @@ void SearchModel::updateEmpty()
 
 QString SearchModel::preview(const Note& note, const std::optional<QString>& snippet)
 {
-    const QString source = snippet ? *snippet : note.body.toString();
-    const qsizetype titleLength = text::graphemeCount(note.title);
-    const qsizetype sourceLength = text::graphemeCount(source);
-    const QString rest =
-        titleLength >= sourceLength ? QString() : text::graphemeSuffix(source, sourceLength - titleLength);
+    // The title is left out only where the text begins with it: a chunk
+    // always does, and then the body it was cut from may too; a body that
+    // begins elsewhere (a file named for its title) keeps its first words.
+    QString rest = snippet ? *snippet : note.body.toString();
+    const auto withoutTitle = [&note](QString& text) {
+        if (note.title.isEmpty() || !text.startsWith(note.title))
+            return false;
+        text.remove(0, note.title.size());
+        return true;
+    };
+    if (withoutTitle(rest) && snippet && rest.startsWith(u'\n')) {
+        QString body = rest.mid(1);
+        if (withoutTitle(body))
+            rest = body;
+    }
     return cleanNoteText(rest);
 }
 

@@ -62,8 +62,8 @@ public:
     SearchModel(Store& store, History& history, WindowState& window, QObject* parent = nullptr);
     ~SearchModel() override;
 
-    // The preview of a result: the snippet (else the body) less as many
-    // characters as the title has, cleaned for one line.
+    // The preview of a result: the snippet (else the body) without the title
+    // it begins with (a chunk's, then its body's), cleaned for one line.
     static QString preview(const Note& note, const std::optional<QString>& snippet);
     // Whether the shown part of a preview (its first 200 characters) shows a
     // secret, also one that the cut would split.

@@ -113,11 +113,28 @@ TEST(SearchPreview, SnippetOrBodyLessTheTitleCleanedForOneLine)
     const std::tuple<Note, std::optional<QString>, QString> cases[] = {
         {budget, QString("Budget\n- [ ] pay https://x.y rent"), "pay rent"},
         {budget, std::nullopt, "rent and food"},
-        {budget, QString("Bud"), ""},                                               // shorter than the title
-        {budget, QString("- [x] done • item\n* star www.a.b/c"), "done item star"}, // six characters dropped first
+        {budget, QString("Budget\nBudget\nrent and food"), "rent and food"},        // a chunk of a body that repeats it
+        {budget, QString("Bud"), "Bud"},                                            // shorter than the title
+        {budget, QString("- [x] done • item\n* star www.a.b/c"), "done item star"}, // not the title: nothing dropped
     };
     for (const auto& [note, snippet, expected] : cases)
         EXPECT_EQ(SearchModel::preview(note, snippet), expected) << snippet.value_or("(none)").toStdString();
+}
+
+TEST(SearchPreview, ABodyThatDoesNotBeginWithTheTitleKeepsItsFirstWords)
+{
+    // A folder note titled by its file name, whose text begins elsewhere.
+    Note vault;
+    vault.title = "Obsidian interface translations";
+    vault.body = "The interface has been translated into many languages by the community.";
+    EXPECT_EQ(SearchModel::preview(vault, std::nullopt), vault.body);
+    // Its chunk begins with the title, as every chunk does: that goes, the text stays.
+    EXPECT_EQ(SearchModel::preview(vault, "Obsidian interface translations\n" + vault.body), vault.body);
+    // A title longer than the whole body takes nothing from it.
+    Note longTitle;
+    longTitle.title = QString("Long title ").repeated(15);
+    longTitle.body = "Ribbon functions are listed here.";
+    EXPECT_EQ(SearchModel::preview(longTitle, std::nullopt), longTitle.body);
 }
 
 TEST(SearchPreview, CleaningKeepsWordsAndDropsAddressesBoxesAndBullets)
