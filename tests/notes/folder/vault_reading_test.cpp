@@ -7,7 +7,10 @@
 // read nor named, and any construct of the editor's syntax left raw in the
 // text outside code.
 #include "text/HtmlEntities.h"
+#include "notes/NoteHTML.h"
+#include "notes/folder/FolderError.h"
 #include "notes/folder/NotesFolder.h"
+#include "notes/folder/VaultKind.h"
 #include "notes/folder/VaultTitle.h"
 #include "support/FileBytes.h"
 #include "support/TestSupport.h"
@@ -273,6 +276,85 @@ TEST_F(VaultReading, APlainFolderKeepsAVaultsSyntaxAsText)
     const QList<Read> inVault = readAll(vault);
     ASSERT_EQ(inVault.size(), 1);
     EXPECT_EQ(inVault[0].plain, "Sale\n50 more.");
+}
+
+// A graph's config.edn: what it hides and its macros, read past comments,
+// strings and nesting; a hidden folder hides what is under it.
+TEST(VaultKind, ReadsAGraphsConfig)
+{
+    const folder::VaultKind kind = folder::logseqConfig(R"(
+ ;; :hidden ["not/this"] in a comment
+ :default-templates {:journals ""}
+ :hidden ["/archive/" "README.md" "a \"quoted\" name.md"]
+ :macros {"docs" "https://docs.example.org/#/page/$1"
+          "Mark" "[:mark \"$1\"]"}
+ :feature/enable-block-time? true)");
+    EXPECT_EQ(kind.dialect, folder::Dialect::logseq);
+    EXPECT_EQ(kind.hidden, (QStringList{"archive", "README.md", "a \"quoted\" name.md"}));
+    EXPECT_EQ(kind.macros.value("docs"), "https://docs.example.org/#/page/$1");
+    EXPECT_EQ(kind.macros.value("mark"), "[:mark \"$1\"]");
+    EXPECT_TRUE(folder::hiddenByGraph(kind, "archive/old.md"));
+    EXPECT_TRUE(folder::hiddenByGraph(kind, "README.md"));
+    EXPECT_FALSE(folder::hiddenByGraph(kind, "archived.md"));
+    EXPECT_FALSE(folder::hiddenByGraph(kind, "pages/README.md"));
+    EXPECT_TRUE(folder::logseqConfig("{:hidden [\"x\"").hidden.value(0) == "x");
+    EXPECT_TRUE(folder::logseqConfig("not edn at all").hidden.isEmpty());
+}
+
+TEST_F(VaultReading, AGraphLeavesOutWhatItHidesByName)
+{
+    const QString graph = tmp.file("graph");
+    test::writeBytes(graph + "/logseq/config.edn", "{:hidden [\"archive\" \"pages/Draft.md\"]}\n");
+    test::writeBytes(graph + "/pages/Kept.md", "- kept\n");
+    test::writeBytes(graph + "/pages/Draft.md", "- a draft\n");
+    test::writeBytes(graph + "/archive/Old.md", "- old\n");
+    test::writeBytes(graph + "/journals/2020_05_21.org", "* Thursday\n** [[Changelog]]\n");
+    NotesFolder f(graph, data());
+    const QList<Read> notes = readAll(f);
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_EQ(notes[0].rel, "pages/Kept.md");
+    QStringList named;
+    for (const LeftOutFile& l : f.leftOut())
+        named.append(l.name + " (" + l.reason + ")");
+    named.sort();
+    EXPECT_EQ(named, (QStringList{"archive/ (hidden by the graph's config.edn)",
+                                  "journals/2020_05_21.org (an Org-mode page (Kestrin reads Logseq's Markdown pages))",
+                                  "pages/Draft.md (hidden by the graph's config.edn)"}));
+}
+
+// An edit sent as HTML is mapped on the text md4c reads from the file alone.
+// Where the folder shows the note otherwise (a graph's property box, "%%" in
+// a plain folder), mapping it would change what wasn't asked: it is refused
+// and the file keeps every byte.
+TEST_F(VaultReading, AnEditOfANoteShownOtherwiseIsRefusedWithNoByteChanged)
+{
+    struct Case {
+        const char* folder;
+        const char* marker;
+        const char* rel;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"graph", "logseq/config.edn", "pages/Commands.md", "- type:: [[Command]]\n  name:: A\n- Run it on Tuesday\n"},
+        {"plain", nullptr, "Sale.md", "# Sale\n\n50%% off and 20%% more on Tuesday.\n"},
+    };
+    for (const Case& c : cases) {
+        const QString root = tmp.file(c.folder);
+        if (c.marker)
+            test::writeBytes(root + '/' + c.marker, "{}\n");
+        test::writeBytes(root + '/' + c.rel, c.bytes);
+        NotesFolder f(root, tmp.file(QStringLiteral("data-") + c.folder));
+        readAll(f);
+        const QJsonObject reply = QJsonDocument::fromJson(f.changesReply(QString())).object();
+        FolderNote* n = f.noteById(reply.value("notes").toArray().at(0).toObject().value("id").toString());
+        ASSERT_TRUE(n);
+        const QString html = f.load(*n, true).html;
+        ASSERT_TRUE(html.contains("Tuesday")) << html.toStdString();
+        const QString edited = NoteHTML::fromPlainText(
+            NoteHTML::toPlainText(html).replace(QLatin1String("Tuesday"), QLatin1String("Thursday")), true);
+        EXPECT_THROW(f.set(*n, edited), folder::FolderError) << c.rel;
+        EXPECT_EQ(test::readAll(root + '/' + c.rel), c.bytes) << c.rel;
+    }
 }
 
 } // namespace
