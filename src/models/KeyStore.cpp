@@ -1,11 +1,10 @@
-// Key file reading, the one-time move out of the keychain, and the atomic save.
+// Key file reading and the atomic save.
 #include "models/KeyStore.h"
 
 #include "base/DataDir.h"
 #include "base/Demo.h"
 #include "base/FileError.h"
 #include "base/SmallFile.h"
-#include "models/LegacyKeychain.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,8 +21,6 @@
 namespace kestrin::KeyStore {
 
 namespace {
-
-const QString keychainAccount = QStringLiteral("openrouter");
 
 // A key file that is missing, unreadable, not UTF-8 or blank gives the empty text.
 QString readKeyFile(const QString& folder)
@@ -78,7 +75,7 @@ namespace {
 
 // The key file of the data folder; in demo mode, whose data folder stands
 // beside the normal one, then the normal one's (the folder KESTRIN_DATA_DIR
-// names); then the standard folder's; then the keychain's.
+// names); then the standard folder's.
 QString loadFrom(const QString& dataFolder, const QString& normalFolder, const QString& standardFolder)
 {
     if (QString key = readKeyFile(dataFolder); !key.isEmpty())
@@ -90,19 +87,7 @@ QString loadFrom(const QString& dataFolder, const QString& normalFolder, const Q
     if (!sameFolder(dataFolder, standardFolder) && !sameFolder(normalFolder, standardFolder))
         if (QString key = readKeyFile(standardFolder); !key.isEmpty())
             return key;
-    const std::optional<QString> legacy = LegacyKeychain::read(keychainAccount);
-    const QString key = legacy ? trimmed(*legacy) : QString();
-    if (key.isEmpty())
-        return {};
-    // The keychain item goes only once the key file holds the key, so a failed
-    // write never loses the user's key.
-    try {
-        save(key, dataFolder);
-    } catch (const FileError&) {
-        return key;
-    }
-    LegacyKeychain::remove(keychainAccount);
-    return key;
+    return {};
 }
 
 } // namespace

@@ -10,8 +10,8 @@ inline constexpr const char* fileName = "openrouter.key";
 
 // The saved key, trimmed, or the empty text when there is none. Sources in
 // order: the data folder's key file; the standard data folder's when the data
-// folder is elsewhere (read only); the older releases' keychain item, which is
-// moved into the key file. Never fails: an unreadable source counts as empty.
+// folder is elsewhere (read only). Never fails: an unreadable source counts as
+// empty.
 QString load();
 
 // Saves the trimmed key in place of the old one; a blank key removes the file.

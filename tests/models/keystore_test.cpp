@@ -1,10 +1,7 @@
-// The key file (load order, trimming, the one-time keychain move, atomic
-// save) and the model preferences.
+// The key file (load order, trimming, atomic save) and the model preferences.
 #include "base/FileError.h"
 #include "base/Settings.h"
-#include "models/FakeKeychain.h"
 #include "models/KeyStore.h"
-#include "models/LegacyKeychain.h"
 #include "models/Prefs.h"
 #include "support/TestSupport.h"
 #include "support/UserFolders.h"
@@ -25,8 +22,6 @@ using kestrin::test::TempDir;
 namespace {
 
 const auto* const folders = ::testing::AddGlobalTestEnvironment(new kestrin::test::IsolatedUserFolders);
-
-const QString service = QString::fromLatin1(LegacyKeychain::service);
 
 void writeFile(const QString& path, const QByteArray& bytes)
 {
@@ -55,7 +50,6 @@ protected:
     TempDir tmp;
     QString data = tmp.file("data");
     QString standard = tmp.file("standard");
-    FakeKeychain keychain;
 
     QString dataKey() const { return data + "/openrouter.key"; }
     QString standardKey() const { return standard + "/openrouter.key"; }
@@ -75,7 +69,6 @@ TEST_F(KeyStoreTest, UnusableFilesCountAsNoKey)
         writeFile(dataKey(), bytes);
         EXPECT_EQ(KeyStore::load(data, standard), "") << bytes.toHex().constData();
     }
-    EXPECT_EQ(keychain.queries(), 3); // each miss fell through to the keychain
 }
 
 TEST_F(KeyStoreTest, OverriddenDataFolderReadsTheStandardFolderAndWritesNothing)
@@ -94,47 +87,6 @@ TEST_F(KeyStoreTest, StandardFolderIsReadOnceWhenItIsTheDataFolder)
 {
     writeFile(dataKey(), "   ");
     EXPECT_EQ(KeyStore::load(data, data + "/"), "");
-    EXPECT_EQ(keychain.queries(), 1);
-}
-
-TEST_F(KeyStoreTest, KeychainKeyMovesIntoTheKeyFileOnce)
-{
-    keychain.setItem(service, "openrouter", " sk-legacy\n");
-    EXPECT_EQ(KeyStore::load(data, standard), "sk-legacy");
-    EXPECT_EQ(readFile(dataKey()), "sk-legacy");
-    EXPECT_EQ(modeOf(dataKey()), 0600u);
-    EXPECT_EQ(modeOf(data), 0700u);
-    EXPECT_FALSE(keychain.hasItem(service, "openrouter"));
-
-    EXPECT_EQ(KeyStore::load(data, standard), "sk-legacy");
-    EXPECT_EQ(keychain.queries(), 1); // the second load read the file
-}
-
-TEST_F(KeyStoreTest, BlankOrMissingKeychainItemsAreIgnoredAndKept)
-{
-    keychain.setItem(service, "openrouter", "");
-    EXPECT_EQ(KeyStore::load(data, standard), "");
-    EXPECT_TRUE(keychain.hasItem(service, "openrouter"));
-
-    keychain.setItem(service, "openrouter", "  \n");
-    EXPECT_EQ(KeyStore::load(data, standard), "");
-    EXPECT_TRUE(keychain.hasItem(service, "openrouter"));
-    EXPECT_FALSE(QFileInfo::exists(dataKey()));
-
-    keychain.setItem(service, "openrouter", "sk-legacy");
-    keychain.forceStatus(Keychain::Status::InteractionNotAllowed);
-    EXPECT_EQ(KeyStore::load(data, standard), "");
-    EXPECT_EQ(keychain.deletes(), 0);
-}
-
-TEST_F(KeyStoreTest, KeychainItemStaysWhenTheKeyFileCannotBeWritten)
-{
-    // The data folder's place is taken by a file, so no key file can be made.
-    writeFile(data, "not a folder");
-    keychain.setItem(service, "openrouter", "sk-legacy");
-    EXPECT_EQ(KeyStore::load(data, standard), "sk-legacy");
-    EXPECT_TRUE(keychain.hasItem(service, "openrouter"));
-    EXPECT_EQ(keychain.deletes(), 0);
 }
 
 TEST_F(KeyStoreTest, SaveCreatesOwnerOnlyFolderAndFile)
@@ -200,7 +152,6 @@ TEST_F(KeyStoreTest, FailedSaveIntoAFileInTheFoldersPlace)
 
 TEST(KeyStoreDefaults, LoadAndSaveUseTheDataFolder)
 {
-    FakeKeychain keychain;
     const QString dataDir = kestrin::test::isolatedDataDir();
     KeyStore::save(" sk-process ");
     EXPECT_EQ(readFile(dataDir + "/openrouter.key"), "sk-process");
