@@ -83,12 +83,10 @@ Permissions* Permissions::create(QQmlEngine*, QJSEngine*)
 const QList<KnownBrowser>& Permissions::knownBrowsers()
 {
     static const QList<KnownBrowser> table = {
-        {QStringLiteral("Safari"), QStringLiteral("com.apple.Safari")},
-        {QStringLiteral("Google Chrome"), QStringLiteral("com.google.Chrome")},
-        {QStringLiteral("Arc"), QStringLiteral("company.thebrowser.Browser")},
-        {QStringLiteral("Brave"), QStringLiteral("com.brave.Browser")},
-        {QStringLiteral("Microsoft Edge"), QStringLiteral("com.microsoft.edgemac")},
-        {QStringLiteral("Vivaldi"), QStringLiteral("com.vivaldi.Vivaldi")},
+        {QStringLiteral("Google Chrome"), QStringLiteral("google-chrome")},
+        {QStringLiteral("Brave"), QStringLiteral("brave-browser")},
+        {QStringLiteral("Microsoft Edge"), QStringLiteral("microsoft-edge")},
+        {QStringLiteral("Vivaldi"), QStringLiteral("vivaldi-stable")},
     };
     return table;
 }
@@ -275,17 +273,16 @@ QString Permissions::settingsAnchor(PermissionKind kind)
     case PermissionKind::microphone: return QStringLiteral("Privacy_Microphone");
     case PermissionKind::screen: return QStringLiteral("Privacy_ScreenCapture");
     case PermissionKind::notifications:
-        return QStringLiteral("x-apple.systempreferences:com.apple.Notifications-Settings.extension?id=")
-               + QGuiApplication::desktopFileName();
+        return QStringLiteral("settings:notifications?id=") + QGuiApplication::desktopFileName();
     }
     return {};
 }
 
 QString Permissions::settingsURL(const QString& anchorOrURL)
 {
-    if (anchorOrURL.startsWith(QLatin1String("x-apple")))
+    if (anchorOrURL.startsWith(QLatin1String("settings:")))
         return anchorOrURL;
-    return QStringLiteral("x-apple.systempreferences:com.apple.preference.security?") + anchorOrURL;
+    return QStringLiteral("settings:privacy?") + anchorOrURL;
 }
 
 void Permissions::openSystemSettings(const QString& anchorOrURL)

@@ -44,7 +44,7 @@ class Permissions : public QObject {
     Q_PROPERTY(QString settingsNotice READ settingsNotice NOTIFY settingsNoticeChanged)
 
 public:
-    static constexpr const char* kNotesBundle = "com.apple.Notes";
+    static constexpr const char* kNotesBundle = "kestrin-notes-host";
 
     Permissions(Settings& defaults, std::unique_ptr<PermissionBackend> backend, QObject* parent = nullptr);
     ~Permissions() override;

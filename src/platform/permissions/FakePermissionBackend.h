@@ -15,9 +15,9 @@ class FakePermissionBackend : public PermissionBackend {
 public:
     QSet<QString> installed;
     QSet<QString> running;
-    // The automation code per bundle identifier; -1744 (not asked) when unset.
+    // The automation code per application; kAutomationWouldAsk when unset.
     QHash<QString, int> automation;
-    // What the user answers when asked for automation (0 yes, -1743 no).
+    // What the user answers when asked for automation (granted or denied).
     QHash<QString, int> automationAnswer;
 
     Access microphone = Access::notDetermined;

@@ -33,7 +33,7 @@ namespace kestrin {
 
 namespace {
 
-const QString kNotesBundle = QStringLiteral("com.apple.Notes");
+const QString kNotesBundle = QStringLiteral("kestrin-notes-host");
 // The doctor's access test: the notes host counts its folders.
 const QByteArray kProbeRequest = QByteArrayLiteral("{\"op\":\"probe\"}");
 constexpr int kProbeTimeLimitMs = 45000;
@@ -44,15 +44,14 @@ struct Browser {
     QStringList processes;   // executable names of a running instance
 };
 
-// The known browsers that exist for Linux, under their Mac identifiers;
-// Safari and Arc have no Linux build and are never installed here.
+// The known browsers, by the names of their desktop files.
 const QList<Browser>& browsers()
 {
     static const QList<Browser> table = {
-        {"com.google.Chrome", {"google-chrome", "google-chrome-stable"}, {"chrome"}},
-        {"com.brave.Browser", {"brave-browser", "brave-browser-stable", "brave"}, {"brave"}},
-        {"com.microsoft.edgemac", {"microsoft-edge", "microsoft-edge-stable"}, {"msedge"}},
-        {"com.vivaldi.Vivaldi", {"vivaldi", "vivaldi-stable"}, {"vivaldi-bin"}},
+        {"google-chrome", {"google-chrome", "google-chrome-stable"}, {"chrome"}},
+        {"brave-browser", {"brave-browser", "brave-browser-stable", "brave"}, {"brave"}},
+        {"microsoft-edge", {"microsoft-edge", "microsoft-edge-stable"}, {"msedge"}},
+        {"vivaldi-stable", {"vivaldi", "vivaldi-stable"}, {"vivaldi-bin"}},
     };
     return table;
 }
@@ -110,7 +109,7 @@ int LinuxPermissionBackend::automationCode(int exitCode, const QByteArray& stand
 
 QString LinuxPermissionBackend::settingsTopic(const QString& url)
 {
-    if (url.contains(QLatin1String("Notifications-Settings")))
+    if (url.startsWith(QLatin1String("settings:notifications")))
         return QStringLiteral("notifications");
     const qsizetype q = url.indexOf(QLatin1Char('?'));
     return q < 0 ? QString() : url.mid(q + 1);

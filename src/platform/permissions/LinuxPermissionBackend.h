@@ -29,7 +29,7 @@ public:
     explicit LinuxPermissionBackend(QDBusConnection bus = QDBusConnection::sessionBus());
 
     // The code of an automation check from the probe's exit status and its
-    // standard error: 0, -1743 (the host refused), or -1 for any other failure.
+    // standard error: granted, denied (the host refused), or -1 for any other failure.
     static int automationCode(int exitCode, const QByteArray& standardError);
     // The Privacy & Security anchor (or "notifications") of a settings address.
     static QString settingsTopic(const QString& url);

@@ -16,14 +16,15 @@ public:
     // An authorisation the system keeps for one service.
     enum class Access { notDetermined, granted, denied };
 
-    // Result codes of the automation check, as the Apple event manager gives them.
+    // Result codes of the automation check; -1 is any other failure.
     static constexpr int kAutomationGranted = 0;
-    static constexpr int kAutomationDenied = -1743;   // errAEEventNotPermitted
-    static constexpr int kAutomationWouldAsk = -1744; // errAEEventWouldRequireUserConsent
+    static constexpr int kAutomationDenied = -2;
+    static constexpr int kAutomationWouldAsk = -3; // the user has not been asked yet
 
     virtual ~PermissionBackend() = default;
 
-    // Applications by bundle identifier ("com.apple.Notes", a browser's).
+    // Applications by identifier ("kestrin-notes-host", a browser's desktop
+    // file name).
     virtual bool isInstalled(const QString& bundleId) = 0;
     virtual bool isRunning(const QString& bundleId) = 0;
     // Starts the application without showing it and waits until it is open;
@@ -55,7 +56,7 @@ public:
     virtual bool keepsNotificationChoice() { return false; }
     virtual void turnOffNotifications() {}
 
-    // Opens a System Settings address (see Permissions::openSystemSettings);
+    // Opens a settings address (see Permissions::openSystemSettings);
     // returns the sentence that tells the user where that setting lives here,
     // empty when there is nothing to add.
     virtual QString openSettings(const QString& url) = 0;

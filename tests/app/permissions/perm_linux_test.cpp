@@ -26,21 +26,22 @@ using test::ScopedEnv;
 
 TEST(LinuxPermissions, AutomationCodesFromTheProbe)
 {
+    const int denied = PermissionBackend::kAutomationDenied;
     const struct {
         int status;
         QByteArray err;
         int code;
     } cases[] = {
         {0, "", 0},
-        {1, R"({"error":"denied","message":"kestrin-notes-host may not read the notes."})", -1743},
+        {1, R"({"error":"denied","message":"kestrin-notes-host may not read the notes."})", denied},
         {1,
          R"({"error":"denied","message":"x"})"
          "\n",
-         -1743},
+         denied},
         {1, R"({"error":"busy","message":"The notes are busy."})", -1},
         {1, R"({"error":"notFound","message":"x"})", -1},
         // Only the host's failure line counts, not words that look like a refusal.
-        {1, "execution error: Not authorized to send Apple events to Notes. (-1743)", -1},
+        {1, "error: denied: kestrin-notes-host may not read the notes.", -1},
         {2, R"({"error":"denied","message":"x"})", -1},
         {-1, "", -1},
     };
@@ -63,14 +64,13 @@ TEST(LinuxPermissions, SettingsTopicsAndWhereTheyLive)
 TEST(LinuxPermissions, BrowsersAreKnownByTheirProcessNames)
 {
     const QStringList running = {"bash", "chrome", "vivaldi-bin"};
-    EXPECT_TRUE(LinuxPermissionBackend::browserRunningIn("com.google.Chrome", running));
-    EXPECT_TRUE(LinuxPermissionBackend::browserRunningIn("com.vivaldi.Vivaldi", running));
-    EXPECT_FALSE(LinuxPermissionBackend::browserRunningIn("com.brave.Browser", running));
-    EXPECT_FALSE(LinuxPermissionBackend::browserRunningIn("com.apple.Safari", running)); // no Linux build
+    EXPECT_TRUE(LinuxPermissionBackend::browserRunningIn("google-chrome", running));
+    EXPECT_TRUE(LinuxPermissionBackend::browserRunningIn("vivaldi-stable", running));
+    EXPECT_FALSE(LinuxPermissionBackend::browserRunningIn("brave-browser", running));
+    EXPECT_FALSE(LinuxPermissionBackend::browserRunningIn("unknown-browser", {"unknown-browser"})); // not known
     LinuxPermissionBackend backend;
-    EXPECT_FALSE(backend.isInstalled("com.apple.Safari"));
-    EXPECT_FALSE(backend.isInstalled("company.thebrowser.Browser"));
-    EXPECT_EQ(QCoro::waitFor(backend.automationCheck("com.google.Chrome", true)), 0);
+    EXPECT_FALSE(backend.isInstalled("unknown-browser"));
+    EXPECT_EQ(QCoro::waitFor(backend.automationCheck("google-chrome", true)), 0);
 }
 
 TEST(LinuxPermissions, NotesAutomationIsTheNotesHostsAnswerToTheProbe)
@@ -85,7 +85,8 @@ TEST(LinuxPermissions, NotesAutomationIsTheNotesHostsAnswerToTheProbe)
 
     env.set("KESTRIN_NOTES_HOST_FAIL", "denied");
     env.set("KESTRIN_NOTES_HOST_FAIL_TIMES", "always");
-    EXPECT_EQ(QCoro::waitFor(backend.automationCheck(Permissions::kNotesBundle, false)), -1743);
+    EXPECT_EQ(QCoro::waitFor(backend.automationCheck(Permissions::kNotesBundle, false)),
+              PermissionBackend::kAutomationDenied);
     Settings settings(dir.file("settings.json"));
     Permissions perms(settings, std::make_unique<LinuxPermissionBackend>());
     QCoro::waitFor(perms.refresh());

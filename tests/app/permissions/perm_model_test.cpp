@@ -21,12 +21,12 @@ using Access = PermissionBackend::Access;
 
 namespace {
 
-const QString kNotes = "com.apple.Notes";
-const QString kSafari = "com.apple.Safari";
-const QString kArc = "company.thebrowser.Browser";
-const QString kChrome = "com.google.Chrome";
+const QString kNotes = Permissions::kNotesBundle;
+const QString kBrave = "brave-browser";
+const QString kVivaldi = "vivaldi-stable";
+const QString kChrome = "google-chrome";
 
-QString pane(const QString& anchor) { return "open x-apple.systempreferences:com.apple.preference.security?" + anchor; }
+QString pane(const QString& anchor) { return "open settings:privacy?" + anchor; }
 
 class PermissionsTest : public ::testing::Test {
 protected:
@@ -56,13 +56,10 @@ TEST(PermissionKinds, RawValuesTitlesAndAnchors)
     EXPECT_EQ(permissionTag(PermissionKind::notes), "Needed");
     EXPECT_EQ(permissionTag(PermissionKind::browser), "Optional");
     EXPECT_EQ(Permissions::settingsAnchor(PermissionKind::browser), "Privacy_Automation");
-    EXPECT_TRUE(Permissions::settingsAnchor(PermissionKind::notifications)
-                    .startsWith("x-apple.systempreferences:com.apple.Notifications-Settings.extension?id="));
+    EXPECT_TRUE(Permissions::settingsAnchor(PermissionKind::notifications).startsWith("settings:notifications?id="));
     // A whole address passes unchanged; an anchor goes to the security pane.
-    EXPECT_EQ(Permissions::settingsURL("x-apple.systempreferences:com.apple.Foo?bar"),
-              "x-apple.systempreferences:com.apple.Foo?bar");
-    EXPECT_EQ(Permissions::settingsURL("Privacy_Microphone"),
-              "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone");
+    EXPECT_EQ(Permissions::settingsURL("settings:foo?bar"), "settings:foo?bar");
+    EXPECT_EQ(Permissions::settingsURL("Privacy_Microphone"), "settings:privacy?Privacy_Microphone");
 }
 
 TEST(PermissionRelaunch, KeepsArgumentsLessTestSnapshotAndPictures)
@@ -128,9 +125,9 @@ TEST_F(PermissionsTest, RefreshReadsEachKindFromItsService)
     EXPECT_EQ(state(PermissionKind::browser), PermissionState::unknown);
     EXPECT_EQ(perms.statesMap().size(), 6);
     // Other automation results: refused, not asked, anything else unknown.
-    for (const auto& [code, expected] :
-         {std::pair{-1743, PermissionState::denied}, std::pair{-1744, PermissionState::notAsked},
-          std::pair{-600, PermissionState::unknown}}) {
+    for (const auto& [code, expected] : {std::pair{PermissionBackend::kAutomationDenied, PermissionState::denied},
+                                         std::pair{PermissionBackend::kAutomationWouldAsk, PermissionState::notAsked},
+                                         std::pair{-600, PermissionState::unknown}}) {
         fake->automation[kNotes] = code;
         refresh();
         EXPECT_EQ(state(PermissionKind::notes), expected) << code;
@@ -153,7 +150,7 @@ TEST_F(PermissionsTest, RefreshingNotificationsAloneKeepsTheOtherStatesAndChecks
     ASSERT_EQ(state(PermissionKind::microphone), PermissionState::notAsked);
     // Every service changes; only notifications is read again.
     fake->calls.clear();
-    fake->automation[kNotes] = -1743;
+    fake->automation[kNotes] = PermissionBackend::kAutomationDenied;
     fake->microphone = Access::denied;
     fake->notifications = Access::granted;
     QSignalSpy published(&perms, &Permissions::statesChanged);
@@ -180,22 +177,22 @@ TEST_F(PermissionsTest, BrowsersInTableOrderAndTheirCombinedState)
     EXPECT_TRUE(perms.browsers().isEmpty());
     EXPECT_EQ(state(PermissionKind::browser), PermissionState::unknown);
 
-    fake->installed = {kArc, kSafari};
+    fake->installed = {kVivaldi, kBrave};
     refresh();
     ASSERT_EQ(perms.browsers().size(), 2);
-    EXPECT_EQ(perms.browsers()[0].name, "Safari");
-    EXPECT_EQ(perms.browsers()[1].name, "Arc");
+    EXPECT_EQ(perms.browsers()[0].name, "Brave");
+    EXPECT_EQ(perms.browsers()[1].name, "Vivaldi");
     EXPECT_EQ(state(PermissionKind::browser), PermissionState::unknown); // installed, none running
     EXPECT_TRUE(
-        PermissionsViewModel::description(PermissionKind::browser, perms.browsers()).endsWith(" (Safari, Arc)"));
+        PermissionsViewModel::description(PermissionKind::browser, perms.browsers()).endsWith(" (Brave, Vivaldi)"));
     EXPECT_FALSE(PermissionsViewModel::description(PermissionKind::browser, {}).contains('('));
 
-    fake->running = {kArc, kSafari};
-    fake->automation[kSafari] = -1743;
-    fake->automation[kArc] = 0;
+    fake->running = {kVivaldi, kBrave};
+    fake->automation[kBrave] = PermissionBackend::kAutomationDenied;
+    fake->automation[kVivaldi] = 0;
     refresh();
     EXPECT_EQ(state(PermissionKind::browser), PermissionState::granted);
-    fake->automation[kArc] = -1744;
+    fake->automation[kVivaldi] = PermissionBackend::kAutomationWouldAsk;
     refresh();
     EXPECT_EQ(state(PermissionKind::browser), PermissionState::denied);
 }
@@ -262,7 +259,7 @@ TEST_F(PermissionsTest, DecliningTheBrowserPromptOpensSettingsOnlyOnTheNextReque
 {
     fake->installed = {kChrome};
     fake->running = {kChrome};
-    fake->automationAnswer[kChrome] = -1743;
+    fake->automationAnswer[kChrome] = PermissionBackend::kAutomationDenied;
     refresh();
     EXPECT_EQ(state(PermissionKind::browser), PermissionState::notAsked);
     request(PermissionKind::browser);
@@ -277,7 +274,7 @@ TEST_F(PermissionsTest, DecliningTheBrowserPromptOpensSettingsOnlyOnTheNextReque
 TEST_F(PermissionsTest, NotesRequestStartsTheHostHiddenPausesThenAsks)
 {
     fake->installed = {kNotes};
-    fake->automationAnswer[kNotes] = -1743;
+    fake->automationAnswer[kNotes] = PermissionBackend::kAutomationDenied;
     QElapsedTimer clock;
     clock.start();
     request(PermissionKind::notes);

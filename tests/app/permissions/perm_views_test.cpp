@@ -47,9 +47,9 @@ class PermissionViews : public ::testing::Test {
 protected:
     PermissionViews() : fake(new FakePermissionBackend), perms(settings, std::unique_ptr<PermissionBackend>(fake))
     {
-        fake->installed = {"com.apple.Safari"};
-        fake->running = {"com.apple.Notes"};
-        fake->automation.insert("com.apple.Notes", PermissionBackend::kAutomationGranted);
+        fake->installed = {"google-chrome"};
+        fake->running = {Permissions::kNotesBundle};
+        fake->automation.insert(Permissions::kNotesBundle, PermissionBackend::kAutomationGranted);
         fake->reminders = Access::denied;
         fake->explanations.insert("screen", "Window pictures work on an X11 desktop.");
         QCoro::waitFor(perms.refresh());

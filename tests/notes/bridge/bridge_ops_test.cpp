@@ -340,7 +340,7 @@ TEST(NotesBridgeTransience, OnlyBusyAndTimedOutFailuresAreWorthARetry)
     ASSERT_TRUE(unknown);
     EXPECT_EQ(unknown->kind(), Kind::failed);
     EXPECT_EQ(unknown->message(), "The disk melted.");
-    for (const char* notALine : {"", "execution error: (-1743)", R"({"error":"busy"})", R"(["busy","x"])"})
+    for (const char* notALine : {"", "error: denied", R"({"error":"busy"})", R"(["busy","x"])"})
         EXPECT_FALSE(NotesHostError::fromLine(notALine)) << notALine;
 }
 
