@@ -219,15 +219,12 @@ QString fromPlainText(const QString& plain, bool firstLineIsTitle)
 
 QString normalize(const QString& html)
 {
-    static const Regex appleTitle(
-        QStringLiteral(R"re(^\s*<div>\s*<b>\s*<span style="font-size: 21px">(.*?)</span>\s*</b>\s*</div>)re"));
     static const Regex smallText(QStringLiteral(R"re(<span style="font-size: 1[12](?:\.\d+)?px">(.*?)</span>)re"));
     static const Regex underlinedAddress(QStringLiteral(R"re(<u>((?:https?://|www\.)[^<\s]+)</u>)re"));
 
     QString s = html;
     s.remove(QLatin1Char('\r'));
     s.remove(QLatin1Char('\n'));
-    s = appleTitle.replace(s, QStringLiteral("<div><h1>$1</h1></div>"));
     // Searched only where their opening text is: most notes have none, and a
     // search tries every position of megabytes.
     if (s.contains(QLatin1StringView("<span style=\"font-size: 1")))

@@ -61,7 +61,7 @@ TEST_P(NoteHTMLToPlainText, ReadsLines)
 INSTANTIATE_TEST_SUITE_P(
     Notes, NoteHTMLToPlainText,
     ::testing::Values(
-        PlainCase{"<div><b><span style=\"font-size: 21px\">Title</span></b></div><div>Line one<br></div>"
+        PlainCase{"<div><h1>Title</h1></div><div>Line one<br></div>"
                   "<div><br></div><div>Line two</div>",
                   "Title\nLine one\n\nLine two"},
         PlainCase{"<div><h1>Plan</h1></div>\n<ol><li>first</li><li>second</li></ol><ul><li>third</li></ul>",
@@ -111,9 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
     Notes, NoteHTMLIsEditable,
     ::testing::Values(
         EditableCase{"<div><h1>T</h1></div><div>plain</div><ul><li>a</li></ul><p>x<br></p>", true},
-        EditableCase{"<DIV>caps</DIV><BR><Ol><LI>x</LI></Ol>", true},
-        EditableCase{"<div><b><span style=\"font-size: 21px\">Title</span></b></div><div>x</div>", true},
-        EditableCase{"<div><b>bold</b></div>", false}, EditableCase{"<table><tr><td>x</td></tr></table>", false},
+        EditableCase{"<DIV>caps</DIV><BR><Ol><LI>x</LI></Ol>", true}, EditableCase{"<div><b>bold</b></div>", false},
+        EditableCase{"<table><tr><td>x</td></tr></table>", false},
         EditableCase{"<ul><li>a<ul><li>b</li></ul></li></ul>", false},
         EditableCase{"<div><a href=\"https://example.com\">click here</a></div>", false},
         EditableCase{"<div><a href=\"https://www.Example.com/\">example.com</a></div>", true},

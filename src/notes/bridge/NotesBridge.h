@@ -45,7 +45,7 @@ struct Snapshot {
 inline constexpr const char16_t* kAccessDenied =
     u"Notes access was denied. Linux has no switch for it: check that Kestrin's notes host may read its notes.";
 inline constexpr const char16_t* kBusy =
-    u"The notes store was busy and didn't accept the change (-10000). Nothing was lost: try again in a moment.";
+    u"The notes store was busy and didn't accept the change. Nothing was lost: try again in a moment.";
 // A write that failed in a way that may still have changed the note, when
 // reading the note back failed too.
 inline constexpr const char16_t* kMayHaveLanded =
