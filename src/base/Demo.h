@@ -1,5 +1,5 @@
 // The two launch switches both programs obey: demo mode (the sample library in
-// place of Apple Notes, and a data folder of its own) and no-sync. Each is read
+// place of the notes library, and a data folder of its own) and no-sync. Each is read
 // once per process, from the whole command line and the environment.
 #pragma once
 

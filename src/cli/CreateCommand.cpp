@@ -1,4 +1,4 @@
-// `kestrin create`: a new note in Apple Notes, indexed at once. Refused
+// `kestrin create`: a new note in the notes library, indexed at once. Refused
 // unless writing is allowed.
 #include "notes/index/NotesDB.h"
 #include "cli/Commands.h"

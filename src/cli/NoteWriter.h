@@ -1,4 +1,4 @@
-// The tool's two writes to Apple Notes, each followed at once by the index
+// The tool's two writes to the notes library, each followed at once by the index
 // update, so the next command sees the change without a sync. The same steps
 // as the application's notes store (back up before changing, write through
 // the bridge, re-index the note), but the tool waits for the indexing itself.

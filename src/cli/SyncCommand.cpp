@@ -1,4 +1,4 @@
-// `kestrin sync`: brings the shared index up to date with Apple Notes (the
+// `kestrin sync`: brings the shared index up to date with the notes library (the
 // sample library in demo mode), creating the index when there is none.
 #include "base/DataDir.h"
 #include "base/Demo.h"

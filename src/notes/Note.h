@@ -11,7 +11,7 @@
 namespace kestrin {
 
 struct Note {
-    QString id; // as Apple Notes (or the demo library) reports it
+    QString id; // as the notes library (or the demo library) reports it
     QString title;
     NoteBody body;    // plain text
     QString folder;   // folder name

@@ -1,4 +1,4 @@
-// The sample library that stands in for Apple Notes in demo mode. The shipped
+// The sample library that stands in for the notes library in demo mode. The shipped
 // resource demo-notes.json is turned into notes the first time it is needed and
 // saved as demo-library.json in the data folder; from then on every read and
 // change works on that file, so demo edits persist and are shared by both

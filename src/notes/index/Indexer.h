@@ -1,4 +1,4 @@
-// Brings the index into line with Apple Notes: one note at a time after a
+// Brings the index into line with the notes library: one note at a time after a
 // write, or the whole library in a sync. Keeps nothing between calls.
 #pragma once
 

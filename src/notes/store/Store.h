@@ -1,7 +1,7 @@
 // The application's one observable model of the user's notes: it owns the
 // open index, holds every indexed note for the windows, runs the sync from
-// Apple Notes, answers searches and related-note questions, and performs every
-// change the application makes to Apple Notes. Lives on the main thread; index
+// the notes library, answers searches and related-note questions, and performs every
+// change the application makes to the notes library. Lives on the main thread; index
 // work runs off it and its results come back before they touch the store.
 #pragma once
 
@@ -141,7 +141,7 @@ public:
     // Progress of a running sync: (done before this call, to do).
     void syncProgress(int done, int total);
 
-    // --- writes to Apple Notes ----------------------------------------------
+    // --- writes to the notes library ----------------------------------------
     QCoro::Task<void> replaceBody(Note note, QString text, QString baseHTML, QString baseModified);
     // A note of a notes folder written as its text was edited, only while
     // its file still holds the bytes of `revision` (else the host's "changed

@@ -34,7 +34,7 @@ QString quoted(const QString& title) { return QChar(0x201C) + title + QChar(0x20
 
 QCoro::Task<bool> Store::appendLinkSection(QString section, Note note)
 {
-    // The steps of append, with one more look at the note as Apple Notes
+    // The steps of append, with one more look at the note as the notes library
     // holds it now: a section added meanwhile (by the note view, another
     // device or another run) means there is nothing to add.
     const NotesBridge::Snapshot snap = co_await NotesBridge::read(note);

@@ -1,4 +1,4 @@
-// The store's writes to Apple Notes. Every one follows the same path: read the
+// The store's writes to the notes library. Every one follows the same path: read the
 // note, check it, back up its HTML in the index, write through the bridge
 // (keeping the backup unless the write certainly didn't land), re-index that
 // note off the main thread, reload, look it up.
