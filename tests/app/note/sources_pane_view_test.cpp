@@ -43,7 +43,6 @@ TEST(SourcesPaneView, AskShowsTheAnswersSourcesNotTheNoteLeftOpenOnSearch)
     TempDir dir;
     // A notes host that stays busy: the sync at start keeps the planted index.
     ScopedEnv env;
-    env.set("KESTRIN_OSASCRIPT", programPath("kestrin-notes-host").toUtf8());
     env.set("KESTRIN_NOTES_HOST_STORE", dir.file("host.json").toUtf8());
     env.set("KESTRIN_NOTES_HOST_FAIL", "busy");
     env.set("KESTRIN_NOTES_HOST_FAIL_TIMES", "always");

@@ -27,7 +27,6 @@ protected:
     void SetUp() override
     {
         // A notes host that stays busy: the sync at start keeps the planted index.
-        env.set("KESTRIN_OSASCRIPT", programPath("kestrin-notes-host").toUtf8());
         env.set("KESTRIN_NOTES_HOST_STORE", dir.file("host.json").toUtf8());
         env.set("KESTRIN_NOTES_HOST_FAIL", "busy");
         env.set("KESTRIN_NOTES_HOST_FAIL_TIMES", "always");

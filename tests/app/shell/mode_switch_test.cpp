@@ -49,7 +49,6 @@ TEST(ModeSwitch, LeavingAScreenWhileItComesInKeepsTheWindowDrawing)
     TempDir dir;
     ScopedEnv env;
     // A notes host that stays busy: nothing syncs under the switches.
-    env.set("KESTRIN_OSASCRIPT", programPath("kestrin-notes-host").toUtf8());
     env.set("KESTRIN_NOTES_HOST_STORE", dir.file("host.json").toUtf8());
     env.set("KESTRIN_NOTES_HOST_FAIL", "busy");
     env.set("KESTRIN_NOTES_HOST_FAIL_TIMES", "always");

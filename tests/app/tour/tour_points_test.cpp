@@ -39,7 +39,6 @@ protected:
         // speaks of a window with notes in it (the side pane's list, Home's
         // cards, the questions to try), the same in both looks.
         env.set("KESTRIN_DATA_DIR", dir.file("kestrin").toUtf8());
-        env.set("KESTRIN_OSASCRIPT", programPath("kestrin-notes-host").toUtf8());
         env.set("KESTRIN_NOTES_HOST_STORE", dir.file("host/notes.json").toUtf8());
         env.set("KESTRIN_NOTES_FOLDER", dir.file("notes").toUtf8());
         qunsetenv("KESTRIN_NOTES_HOST_FAIL");
