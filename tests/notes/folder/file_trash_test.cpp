@@ -73,7 +73,8 @@ QString moveOrMessage(const QString& path)
     }
 }
 
-// The half that runs in its own user and mount namespace, where it may mount.
+// The half that runs in a mount namespace of its own (as root of a user
+// namespace where the test isn't root), where it may mount.
 class FileTrashMountsChild : public ::testing::Test {
 protected:
     QString work = qEnvironmentVariable("KESTRIN_TRASH_TEST_DIR");
@@ -265,16 +266,31 @@ TEST_F(FileTrashMountsChild, AMoveThatCantBeMadeLeavesTheFileAndNoTrashFolder)
 
 TEST(FileTrashTest, EachMountsFilesGoToTheTrashOfTheirOwnMount)
 {
+    // The child needs only a mount namespace in which it may mount. Root has
+    // that alone (a chroot refuses root a user namespace); anyone else gets it
+    // as root of a user namespace, which root tries too where a container
+    // refuses it a mount namespace. Refused both ways, the test fails.
+    const QStringList userAndMount{"--user", "--map-root-user", "--mount"};
+    const QList<QStringList> ways =
+        ::geteuid() == 0 ? QList<QStringList>{{"--mount"}, userAndMount} : QList<QStringList>{userAndMount};
     test::TempDir tmp;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("KESTRIN_TRASH_TEST_DIR", tmp.file("work"));
     QDir().mkpath(tmp.file("work"));
-    const test::ProcessResult r =
-        test::runProgram("unshare",
-                         {"--user", "--map-root-user", "--mount", QCoreApplication::applicationFilePath(),
-                          "--gtest_filter=FileTrashMountsChild.*", "--gtest_brief=0"},
-                         env, {}, 120000);
-    const std::string out = (r.out + r.err).toStdString();
+    test::ProcessResult r;
+    std::string refusals;
+    for (const QStringList& way : ways) {
+        r = test::runProgram("unshare",
+                             way
+                                 + QStringList{QCoreApplication::applicationFilePath(),
+                                               "--gtest_filter=FileTrashMountsChild.*", "--gtest_brief=0"},
+                             env, {}, 120000);
+        // unshare's own refusal: the child never started.
+        if (r.exitCode == 0 || !r.err.startsWith("unshare: ") || r.out.contains("[==========]"))
+            break;
+        refusals += "unshare " + way.join(' ').toStdString() + ": " + r.err.trimmed().toStdString() + "\n";
+    }
+    const std::string out = refusals + (r.out + r.err).toStdString();
     EXPECT_EQ(r.exitCode, 0) << out;
     EXPECT_FALSE(r.crashed) << out;
     EXPECT_NE(out.find("[  PASSED  ] 6 tests"), std::string::npos) << out;
