@@ -308,6 +308,76 @@ QColor warningText(bool dark)
     return readableOnSurfaces(dark ? hex("#FF9F0A") : hex("#FF9500"), dark, kTextContrast);
 }
 
+namespace {
+
+struct Callout {
+    const char* family;
+    const char* hue;
+    const char* kinds; // the family's other names
+};
+// The hues vault notes are drawn in: blue notes, teal tips, green successes,
+// orange questions and warnings, red failures, purple examples, grey quotes.
+const Callout kCallouts[] = {
+    {"note", "#086DDD", ""},
+    {"abstract", "#00BFBC", "summary tldr"},
+    {"info", "#086DDD", ""},
+    {"todo", "#086DDD", ""},
+    {"tip", "#00BFBC", "hint important"},
+    {"success", "#08B94E", "check done"},
+    {"question", "#EC7500", "help faq"},
+    {"warning", "#EC7500", "caution attention"},
+    {"failure", "#E93147", "fail missing"},
+    {"danger", "#E93147", "error"},
+    {"bug", "#E93147", ""},
+    {"example", "#7852EE", ""},
+    {"quote", "#9E9E9E", "cite"},
+};
+
+const Callout& calloutOf(const QString& family)
+{
+    for (const Callout& c : kCallouts)
+        if (family == QLatin1String(c.family))
+            return c;
+    return kCallouts[0];
+}
+
+} // namespace
+
+QString calloutFamily(const QString& kind)
+{
+    const QString k = kind.trimmed().toLower();
+    for (const Callout& c : kCallouts)
+        if (k == QLatin1String(c.family) || QString::fromLatin1(c.kinds).split(u' ', Qt::SkipEmptyParts).contains(k))
+            return QString::fromLatin1(c.family);
+    return QStringLiteral("note");
+}
+
+const QStringList& calloutFamilies()
+{
+    static const QStringList all = [] {
+        QStringList out;
+        for (const Callout& c : kCallouts)
+            out.append(QString::fromLatin1(c.family));
+        return out;
+    }();
+    return all;
+}
+
+QColor calloutFill(const QString& family, bool dark)
+{
+    const QColor pane = opaque(paneBackground(dark), opaque(background(dark), Qt::black).toColor()).toColor();
+    return opaque(hex(calloutOf(family).hue, dark ? 0.16 : 0.1), pane).toColor();
+}
+
+QColor calloutTitle(const QString& family, bool dark)
+{
+    const QColor fill = calloutFill(family, dark);
+    const bool darkFill = fill.lightnessF() < 0.5;
+    const QColor towards =
+        readableOn(text(dark), darkFill ? QColor(Qt::white) : QColor(Qt::black), fill, kTextContrast);
+    return readableOn(hex(calloutOf(family).hue), towards, fill, kTextContrast);
+}
+
 QColor text(bool dark)
 {
     if (const Palette* p = palette())

@@ -12,6 +12,7 @@
 #include <QFont>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <optional>
@@ -124,6 +125,15 @@ QColor accentText(bool dark);
 QColor alertText(bool dark);
 // Text that cautions (a sync problem): orange, readable on every surface.
 QColor warningText(bool dark);
+// Callouts of a vault note ("> [!tip]"): each kind by its family (note,
+// abstract, info, todo, tip, success, question, warning, failure, danger,
+// bug, example, quote), an unknown kind a note.
+QString calloutFamily(const QString& kind);
+const QStringList& calloutFamilies();
+// A family's fill on the pane, and its title's colour on that fill, read at
+// kTextContrast; the body's text() reads on the fill too.
+QColor calloutFill(const QString& family, bool dark);
+QColor calloutTitle(const QString& family, bool dark);
 // The inline colours: primary text, secondary text, separator.
 QColor text(bool dark);
 QColor textSecondary(bool dark);

@@ -88,6 +88,19 @@ protected:
                 if (print)
                     std::printf("%-22s %-14s on %-10s %5.2f\n", qPrintable(look), ink.name, s.name, r);
             }
+        // A vault note's callouts: the title and the body on each kind's fill.
+        for (const QString& family : Theme::calloutFamilies()) {
+            const QColor fill = Theme::calloutFill(family, dark);
+            const double title = ratio(Theme::calloutTitle(family, dark), fill, dark);
+            const double body = ratio(Theme::text(dark), fill, dark);
+            EXPECT_GE(title, Theme::kTextContrast)
+                << look.toStdString() << ": the title of a callout " << family.toStdString();
+            EXPECT_GE(body, Theme::kTextContrast)
+                << look.toStdString() << ": the text of a callout " << family.toStdString();
+            if (print)
+                std::printf("%-22s %-14s on %-10s %5.2f\n", qPrintable(look), "calloutTitle", qPrintable(family),
+                            title);
+        }
         const double button = ratio(Theme::primaryLabel(), Theme::primaryFill(dark), dark);
         EXPECT_GE(button, Theme::kTextContrast) << look.toStdString() << ": the primary button's label";
         QmlTheme& qml = QmlTheme::shared();
@@ -143,4 +156,44 @@ TEST_F(ThemeContrast, FaintTextStaysBehindSecondaryAndMainText)
             least = std::min(least, ratio(Theme::tertiaryText(dark), s.colour(dark), dark));
         EXPECT_LT(least, Theme::kTextContrast * 1.1) << "faint text moved further than it needs";
     }
+}
+
+// Every kind a vault writes names its family; an unknown kind is a note.
+TEST(CalloutKinds, EachKindNamesItsFamily)
+{
+    const std::pair<const char*, const char*> kinds[] = {{"note", "note"},
+                                                         {"abstract", "abstract"},
+                                                         {"summary", "abstract"},
+                                                         {"TLDR", "abstract"},
+                                                         {"info", "info"},
+                                                         {"todo", "todo"},
+                                                         {"tip", "tip"},
+                                                         {"hint", "tip"},
+                                                         {"important", "tip"},
+                                                         {"success", "success"},
+                                                         {"check", "success"},
+                                                         {"done", "success"},
+                                                         {"question", "question"},
+                                                         {"help", "question"},
+                                                         {"faq", "question"},
+                                                         {"warning", "warning"},
+                                                         {"caution", "warning"},
+                                                         {"attention", "warning"},
+                                                         {"failure", "failure"},
+                                                         {"fail", "failure"},
+                                                         {"missing", "failure"},
+                                                         {"danger", "danger"},
+                                                         {"error", "danger"},
+                                                         {"bug", "bug"},
+                                                         {"example", "example"},
+                                                         {"quote", "quote"},
+                                                         {"cite", "quote"},
+                                                         {"whatever", "note"},
+                                                         {"", "note"}};
+    for (const auto& [kind, family] : kinds)
+        EXPECT_EQ(Theme::calloutFamily(QString::fromLatin1(kind)).toStdString(), family) << kind;
+    EXPECT_EQ(Theme::calloutFamilies().size(), 13);
+    // Kinds of a family share a look; families of other hues don't.
+    EXPECT_NE(Theme::calloutFill("tip", false), Theme::calloutFill("warning", false));
+    EXPECT_NE(Theme::calloutFill("success", true), Theme::calloutFill("danger", true));
 }
