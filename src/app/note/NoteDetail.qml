@@ -249,9 +249,82 @@ Rectangle {
                     property string plainText: detail.displayText
                     // Whether the text is drawn from the note's HTML.
                     readonly property bool formatted: detail.hasBodyHtml
-                    text: formatted ? detail.richBody(width, Theme.version)
+                    text: formatted ? folded(detail.richBody(width, Theme.version), flipped)
                                     : "<div style=\"line-height: 130%\">" + Links.linkedText(detail.displayText, Theme.version) + "</div>"
-                    onLinkActivated: (link) => detail.openLink(link)
+                    // The callouts a click or a key opened or shut, by number.
+                    property var flipped: ({})
+                    // The rich text with each foldable callout's parts for its state.
+                    function folded(rich, flips) {
+                        const marked = /<!--(open|shut) (\d+)([+-])-->([\s\S]*?)<!--\/\1 \2\3-->/g
+                        let t = rich
+                        for (;;) {
+                            const next = t.replace(marked, (all, state, n, start, inner) =>
+                                ((start === "+") !== (flips[n] === true)) === (state === "open") ? inner : "")
+                            if (next === t)
+                                return t
+                            t = next
+                        }
+                    }
+                    function activate(link) {
+                        if (link.startsWith("kestrin-callout:")) {
+                            const n = String(parseInt(link.slice(16)))
+                            const next = Object.assign({}, flipped)
+                            next[n] = !(flipped[n] === true)
+                            flipped = next
+                        } else if (!scrollToHeading(link)) {
+                            detail.openLink(link)
+                        }
+                    }
+                    // A link to a heading of this note ("kestrin-note:Note%23Heading")
+                    // scrolls to it and puts the cursor there; false for any other.
+                    function scrollToHeading(link) {
+                        const scheme = "kestrin-note:"
+                        if (!link.startsWith(scheme))
+                            return false
+                        let target = ""
+                        try { target = decodeURIComponent(link.slice(scheme.length)) } catch (e) { return false }
+                        const hash = target.indexOf("#")
+                        const name = target.slice(0, Math.max(0, hash)).replace(/\.md$/i, "").trim().toLowerCase()
+                        if (hash <= 0 || name !== detail.title.trim().toLowerCase())
+                            return false
+                        // "#A#B" names B under A.
+                        const heading = target.slice(hash + 1).split("#").pop().trim()
+                        const plain = getText(0, length)
+                        let at = 0
+                        for (const line of plain.split(/[\n\u2029]/)) {
+                            if (line.trim() === heading && heading.length > 0) {
+                                // Tables hold places the plain text leaves out.
+                                let pos = at
+                                while (pos < at + 2000 && pos < length && getText(pos, pos + line.length) !== line)
+                                    ++pos
+                                if (pos >= at + 2000 || pos >= length)
+                                    return false
+                                const r = positionToRectangle(pos)
+                                const flick = scroll.contentItem
+                                flick.contentY = Math.max(0, Math.min(noteText.y + r.y - Theme.spaceS,
+                                                                      flick.contentHeight - flick.height))
+                                cursorPosition = pos
+                                return true
+                            }
+                            at += line.length + 1
+                        }
+                        return false
+                    }
+                    onLinkActivated: (link) => activate(link)
+                    // The keyboard: the arrows move through the text, and
+                    // Return or Space follows the link at the cursor (a
+                    // callout's title folds it).
+                    selectByKeyboard: true
+                    Keys.onPressed: (event) => {
+                        if (event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter && event.key !== Qt.Key_Space)
+                            return
+                        const r = cursorRectangle
+                        const link = linkAt(r.x + 1, r.y + r.height / 2)
+                        if (link.length > 0) {
+                            activate(link)
+                            event.accepted = true
+                        }
+                    }
                     // The window's shortcuts (Ctrl+F, Ctrl+2 ...) work from the text.
                     ReadOnlyShortcuts { target: noteText }
                     HoverHandler {

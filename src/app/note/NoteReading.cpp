@@ -4,6 +4,7 @@
 #include "notes/NoteNames.h"
 #include "notes/web/LinkOpening.h"
 #include "notes/web/LinkedText.h"
+#include "app/theme/Theme.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -300,6 +301,22 @@ void dropTitle(std::vector<Token>& tokens, const QString& title)
     tokens.erase(tokens.begin(), tokens.begin() + qsizetype(next));
 }
 
+// The language a code block opened at `at` names ("<pre><code
+// class=\"language-python\">"), empty for none.
+QString languageOf(const std::vector<Token>& tokens, size_t at)
+{
+    size_t k = at + 1;
+    while (k < tokens.size() && tokens[k].kind == Token::text && blank(tokens[k].data))
+        ++k;
+    if (k >= tokens.size() || tokens[k].kind != Token::open || tokens[k].name != QLatin1String("code"))
+        return QString();
+    const QStringList classes = tokens[k].attrs.value(QStringLiteral("class")).split(u' ', Qt::SkipEmptyParts);
+    for (const QString& c : classes)
+        if (c.startsWith(QLatin1String("language-")) && c.size() > 9)
+            return c.mid(9).left(40);
+    return QString();
+}
+
 // --- writing the rich text -------------------------------------------------------
 
 QString attr(const QString& s) { return s.toHtmlEscaped(); }
@@ -324,6 +341,8 @@ public:
                     continue;
                 }
                 taskList_ = t.name == QLatin1String("ul") && onlyTasks(tokens, k);
+                if (t.name == QLatin1String("pre"))
+                    codeLanguage_ = languageOf(tokens, k);
                 open(t);
             } else {
                 close(t.name);
@@ -339,12 +358,62 @@ private:
         QString name;
         QString closing;    // what closes it in the output
         bool tasks = false; // a list of only tasks, drawn without bullets
+        // A callout: its look, and its fold ("-" shut, "+" open, else none) and number.
+        NoteReading::Style::Callout callout{};
+        QChar fold;
+        int number = 0;
     };
+
+    // The innermost open callout, else null.
+    const Open* callout() const
+    {
+        for (auto it = stack_.rbegin(); it != stack_.rend(); ++it)
+            if (it->number > 0)
+                return &*it;
+        return nullptr;
+    }
+
+    QString symbol(const QString& name, const QColor& colour) const
+    {
+        const int size = qRound(style_.pointSize * 1.05);
+        return QStringLiteral("<img src=\"image://symbol/%1?color=%2\" width=\"%3\" height=\"%3\" "
+                              "style=\"vertical-align: middle;\"/>")
+            .arg(attr(name), attr(QString::fromLatin1(QUrl::toPercentEncoding(css(colour)))), QString::number(size));
+    }
+
+    // A callout's title: its symbol and words in its colour; a foldable one's
+    // a link that folds it, with a chevron for its state.
+    void openCalloutTitle(const QString& n, const QString& tag)
+    {
+        const Open* c = callout();
+        const NoteReading::Style::Callout look =
+            c ? c->callout : NoteReading::Style::Callout{{}, style_.accentText, {}};
+        QString opening = QStringLiteral("<%1 style=\"margin-top: 0px; margin-bottom: %2px;\">")
+                              .arg(tag)
+                              .arg(qRound(style_.pointSize * 0.4));
+        QString closing = QStringLiteral("</span>");
+        if (c && !c->fold.isNull()) {
+            const QString mark = QString::number(c->number) + c->fold;
+            opening += QStringLiteral("<a href=\"%1:%2\" style=\"color: %3; text-decoration: none;\">")
+                           .arg(QLatin1String(NoteReading::kCalloutScheme), mark, css(look.title));
+            closing += QStringLiteral("\u2002<!--shut %1-->%2<!--/shut %1--><!--open %1-->%3<!--/open %1--></a>")
+                           .arg(mark, symbol(QStringLiteral("chevron.right"), look.title),
+                                symbol(QStringLiteral("chevron.down"), look.title));
+        }
+        if (!look.symbol.isEmpty())
+            opening += symbol(look.symbol, look.title) + QStringLiteral("\u2002");
+        opening += QStringLiteral("<span style=\"font-weight: 600; color: %1;\">").arg(css(look.title));
+        closing += QStringLiteral("</%1>").arg(tag);
+        // The body, drawn while the callout is open.
+        if (c && !c->fold.isNull())
+            closing += QStringLiteral("<!--open %1-->").arg(QString::number(c->number) + c->fold);
+        push(n, opening, closing);
+    }
 
     void push(const QString& name, const QString& opening, const QString& closing, bool tasks = false)
     {
         out_ += opening;
-        stack_.push_back(Open{name, closing, tasks});
+        stack_.push_back(Open{name, closing, tasks, {}, QChar(), 0});
     }
 
     // Whether the innermost open list holds only tasks.
@@ -418,13 +487,7 @@ private:
                  QStringLiteral("</%1>").arg(n));
         } else if (n == QLatin1String("p")) {
             if (hasClass(t, QLatin1String("callout-title")))
-                push(
-                    n,
-                    QStringLiteral("<p style=\"margin-top: 0px; margin-bottom: %1px;\"><span style=\"font-weight: 600; "
-                                   "color: %2;\">")
-                        .arg(qRound(style_.pointSize * 0.4))
-                        .arg(css(style_.accentText)),
-                    QStringLiteral("</span></p>"));
+                openCalloutTitle(n, QStringLiteral("p"));
             else
                 push(n,
                      QStringLiteral("<p style=\"margin-top: 0px; margin-bottom: %1px;\">")
@@ -432,20 +495,29 @@ private:
                      QStringLiteral("</p>"));
         } else if (n == QLatin1String("div")) {
             if (hasClass(t, QLatin1String("callout"))) {
+                const NoteReading::Style::Callout look =
+                    style_.callout ? style_.callout(t.attrs.value(QStringLiteral("data-callout")))
+                                   : NoteReading::Style::Callout{style_.calloutFill, style_.accentText, {}};
+                const QString fold = t.attrs.value(QStringLiteral("data-callout-fold")).trimmed();
+                const QChar foldMark = fold == QLatin1String("-")   ? QChar(u'-')
+                                       : fold == QLatin1String("+") ? QChar(u'+')
+                                                                    : QChar();
+                const int number = ++callouts_;
                 push(n,
                      QStringLiteral(
                          "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"%1\" style=\"margin-top: %2px; "
                          "margin-bottom: %2px; border-style: none;\" bgcolor=\"%3\"><tr><td>")
                          .arg(qRound(style_.pointSize * 0.75))
                          .arg(qRound(style_.pointSize * 0.5))
-                         .arg(css(style_.calloutFill)),
-                     QStringLiteral("</td></tr></table>"));
+                         .arg(css(look.fill)),
+                     (foldMark.isNull() ? QString()
+                                        : QStringLiteral("<!--/open %1-->").arg(QString::number(number) + foldMark))
+                         + QStringLiteral("</td></tr></table>"));
+                stack_.back().callout = look;
+                stack_.back().fold = foldMark;
+                stack_.back().number = number;
             } else if (hasClass(t, QLatin1String("callout-title"))) {
-                push(n,
-                     QStringLiteral("<div style=\"margin-bottom: %1px;\"><span style=\"font-weight: 600; color: %2;\">")
-                         .arg(qRound(style_.pointSize * 0.4))
-                         .arg(css(style_.accentText)),
-                     QStringLiteral("</span></div>"));
+                openCalloutTitle(n, QStringLiteral("div"));
             } else {
                 push(n, QStringLiteral("<div>"), QStringLiteral("</div>"));
             }
@@ -467,15 +539,26 @@ private:
             else
                 push(n, QStringLiteral("<li>"), QStringLiteral("</li>"));
         } else if (n == QLatin1String("pre")) {
+            // The block's language above its code, as the vault shows it. A
+            // line longer than the pane wraps: the text can't scroll sideways.
+            const QString label =
+                codeLanguage_.isEmpty()
+                    ? QString()
+                    : QStringLiteral(
+                          "<p style=\"margin-top: 0px; margin-bottom: %1px; font-size: %2px; color: %3;\">%4</p>")
+                          .arg(qRound(style_.pointSize * 0.3))
+                          .arg(qRound(style_.pointSize * 0.8))
+                          .arg(css(style_.secondary), codeLanguage_.toHtmlEscaped());
             push(n,
                  QStringLiteral(
                      "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"%1\" style=\"margin-top: %2px; "
-                     "margin-bottom: %2px; border-style: none;\" bgcolor=\"%3\"><tr><td><pre style=\"font-family: "
-                     "'%4'; font-size: %5px;\">")
+                     "margin-bottom: %2px; border-style: none;\" bgcolor=\"%3\"><tr><td>%6<pre style=\"font-family: "
+                     "'%4'; font-size: %5px; white-space: pre-wrap;\">")
                      .arg(qRound(style_.pointSize * 0.7))
                      .arg(qRound(style_.pointSize * 0.4))
                      .arg(css(style_.codeFill), style_.monoFamily)
-                     .arg(qRound(style_.pointSize * 0.88)),
+                     .arg(qRound(style_.pointSize * 0.88))
+                     .arg(label),
                  QStringLiteral("</pre></td></tr></table>"));
         } else {
             return false;
@@ -652,6 +735,8 @@ private:
     QString out_;
     std::vector<Open> stack_;
     bool taskList_ = false; // the element being opened is a list of only tasks
+    int callouts_ = 0;
+    QString codeLanguage_; // of the code block being opened
 };
 
 } // namespace
@@ -663,6 +748,28 @@ QString NoteReading::richText(const QString& html, const Style& style, const Pla
     Writer writer(style, place);
     return QStringLiteral("<div style=\"color: %1;\">").arg(css(style.text)) + writer.write(tokens)
            + QStringLiteral("</div>");
+}
+
+NoteReading::Style::Callout NoteReading::themeCallout(const QString& kind)
+{
+    const QString family = Theme::calloutFamily(kind);
+    static const QHash<QString, QString> symbols{
+        {QStringLiteral("note"), QStringLiteral("pencil")},
+        {QStringLiteral("abstract"), QStringLiteral("doc.on.clipboard")},
+        {QStringLiteral("info"), QStringLiteral("info.circle")},
+        {QStringLiteral("todo"), QStringLiteral("checkmark.circle")},
+        {QStringLiteral("tip"), QStringLiteral("lightbulb")},
+        {QStringLiteral("success"), QStringLiteral("checkmark")},
+        {QStringLiteral("question"), QStringLiteral("questionmark.circle")},
+        {QStringLiteral("warning"), QStringLiteral("exclamationmark.triangle")},
+        {QStringLiteral("failure"), QStringLiteral("xmark")},
+        {QStringLiteral("danger"), QStringLiteral("flame")},
+        {QStringLiteral("bug"), QStringLiteral("wrench.and.screwdriver")},
+        {QStringLiteral("example"), QStringLiteral("checklist")},
+        {QStringLiteral("quote"), QStringLiteral("bubble.left")},
+    };
+    const bool dark = Theme::isDark();
+    return {Theme::calloutFill(family, dark), Theme::calloutTitle(family, dark), symbols.value(family)};
 }
 
 QString NoteReading::linkedNoteName(const QString& url)

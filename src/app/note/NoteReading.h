@@ -13,6 +13,8 @@
 #include <QColor>
 #include <QString>
 
+#include <functional>
+
 namespace kestrin {
 
 class NoteReading {
@@ -26,6 +28,14 @@ public:
         QColor calloutFill;
         QColor markFill;
         QColor rule; // table lines
+        // A callout's look by its kind ("tip", "faq"): the theme's colours
+        // of its family and its symbol; empty: calloutFill and accentText.
+        struct Callout {
+            QColor fill;
+            QColor title;
+            QString symbol;
+        };
+        std::function<Callout(const QString& kind)> callout = themeCallout;
         QString monoFamily = QStringLiteral("monospace");
         double pointSize = 14;
     };
@@ -36,7 +46,14 @@ public:
         double width = 600;  // pictures at most this wide
     };
 
-    // The rich text of `html`.
+    // The look's callout of `kind`, from the theme.
+    static Style::Callout themeCallout(const QString& kind);
+
+    // The rich text of `html`. A foldable callout's title is a link
+    // (kCalloutScheme:N) and the parts drawn only while it is open or shut
+    // are marked: `<!--open N±-->…<!--/open N±-->`, `<!--shut N±-->…`, where
+    // "-" says it starts shut; foldedText() keeps the parts of each state.
+    static constexpr const char* kCalloutScheme = "kestrin-callout";
     static QString richText(const QString& html, const Style& style, const Place& place);
 
     // The scheme of a link to another note ("kestrin-note:Title").

@@ -29,6 +29,11 @@ NoteReading::Style style()
     s.calloutFill = QColor("#e0ecff");
     s.markFill = QColor("#ffe88c");
     s.rule = QColor("#cccccc");
+    // Tips in blue with a bulb, every other kind in red with a pencil.
+    s.callout = [](const QString& kind) {
+        return kind == "tip" ? NoteReading::Style::Callout{QColor("#e0ecff"), QColor("#0044aa"), "lightbulb"}
+                             : NoteReading::Style::Callout{QColor("#ffe0e0"), QColor("#aa0000"), "pencil"};
+    };
     return s;
 }
 
@@ -86,9 +91,14 @@ INSTANTIATE_TEST_SUITE_P(
              {"<input", "<li"}},
         Case{"a code block in a monospace block, its markup shown as text",
              "<pre><code class=\"language-js\">if (a &lt; b) { x = \"&lt;b&gt;\"; }</code></pre>",
-             {"<pre style=\"font-family: 'monospace'", "bgcolor=\"#eeeeee\"", "&lt;b&gt;"},
+             {"<pre style=\"font-family: 'monospace'", "bgcolor=\"#eeeeee\"", "&lt;b&gt;", "color: #555555;\">js</p>"},
              {"language-js", "<code"},
-             "if (a < b) { x = \"<b>\"; }"},
+             "js\nif (a < b) { x = \"<b>\"; }"},
+        Case{"a code block without a language has no label",
+             "<pre><code>plain</code></pre>",
+             {"<pre style="},
+             {"</p>"},
+             "plain"},
         Case{"a table with its header and alignment",
              "<table><thead><tr><th align=\"right\">Day</th><th>Place</th></tr></thead>"
              "<tbody><tr><td align=\"right\">1</td><td>Lisbon</td></tr></tbody></table>",
@@ -96,9 +106,23 @@ INSTANTIATE_TEST_SUITE_P(
              {"<thead", "<tbody"}},
         Case{"a callout as a titled box",
              "<div class=\"callout\" data-callout=\"tip\"><p class=\"callout-title\">Tip</p><p>Book early</p></div>",
-             {"bgcolor=\"#e0ecff\"", "font-weight: 600; color: #0044aa"},
-             {"data-callout", "class="},
-             "Tip\nBook early"},
+             {"bgcolor=\"#e0ecff\"", "font-weight: 600; color: #0044aa",
+              "src=\"image://symbol/lightbulb?color=%230044aa\""},
+             {"data-callout", "class=", "kestrin-callout", "<!--"},
+             "\uFFFC Tip\nBook early"},
+        Case{"a callout of another kind in its own look",
+             "<div class=\"callout\" data-callout=\"warning\"><p class=\"callout-title\">Careful</p></div>",
+             {"bgcolor=\"#ffe0e0\"", "color: #aa0000", "image://symbol/pencil"},
+             {"#e0ecff", "#0044aa"}},
+        // The pane keeps the parts of each state and drops the others.
+        Case{"a folded callout: its title a link that folds it, its body marked",
+             "<div class=\"callout\" data-callout=\"faq\" data-callout-fold=\"-\"><p class=\"callout-title\">Why</p>"
+             "<p>Because</p></div><div class=\"callout\" data-callout=\"tip\" data-callout-fold=\"+\">"
+             "<p class=\"callout-title\">Open</p><p>Shown</p></div>",
+             {"<a href=\"kestrin-callout:1-\"", "<!--shut 1--->", "image://symbol/chevron.right", "<!--/shut 1--->",
+              "<!--open 1---><p style=\"margin-top: 0px; margin-bottom: 8px;\">Because</p><!--/open 1--->",
+              "<a href=\"kestrin-callout:2+\"", "<!--open 2+-->", "image://symbol/chevron.down"},
+             {"data-callout-fold"}},
         Case{"a quote", "<blockquote><p>Less is more</p></blockquote>", {"<blockquote", "color: #555555"}, {}},
         Case{"a highlight", "<p>Take <mark>passports</mark></p>", {"background-color: #ffe88c"}, {"<mark"}},
         Case{"web and mail links stay links",

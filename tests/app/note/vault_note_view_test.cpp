@@ -10,6 +10,7 @@
 #include "app/shell/MainWindowModel.h"
 #include "app/support/ViewProbe.h"
 #include "app/theme/QmlTheme.h"
+#include "app/theme/Theme.h"
 #include "support/Await.h"
 #include "support/TestSupport.h"
 #include "support/UserFolders.h"
@@ -20,6 +21,7 @@
 #include <QGuiApplication>
 #include <QQuickTextDocument>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTextTable>
@@ -39,7 +41,6 @@ protected:
     {
         isolateUserFolders();
         env.set("KESTRIN_DATA_DIR", tmp.file("kestrin").toUtf8());
-        env.set("KESTRIN_OSASCRIPT", programPath("kestrin-notes-host").toUtf8());
         env.set("KESTRIN_NOTES_HOST_STORE", tmp.file("host/notes.json").toUtf8());
         env.set("KESTRIN_NOTES_FOLDER", vault().toUtf8());
         qunsetenv("KESTRIN_NOTES_HOST_FAIL");
@@ -57,6 +58,17 @@ protected:
     }
 
     QString vault(const QString& rel = {}) const { return tmp.file(rel.isEmpty() ? "vault" : "vault/" + rel); }
+    // A note of the test's own, synced.
+    void addNote(const QString& rel, const QByteArray& text)
+    {
+        // Callouts are a vault's.
+        ASSERT_TRUE(QDir().mkpath(vault(".obsidian")));
+        QFile f(vault(rel));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(text), text.size());
+        f.close();
+        await(store.sync(true));
+    }
     QString byTitle(const QString& title) const
     {
         for (const Note& n : store.notes())
@@ -302,4 +314,170 @@ TEST_F(VaultNoteView, HomeListsTheTasksOfAListNote)
             EXPECT_TRUE(ViewProbe::sceneRect(card).contains(ViewProbe::sceneRect(item))) << where(item);
         }
     EXPECT_EQ(items.join(" / ").toStdString(), "Flights / Hotel in Baixa / Tram passes");
+}
+
+// Callouts by their kind: each family's fill, title colour and symbol from
+// the theme, never one blue box for all; a folded one ("[!faq]-") drawn shut
+// until its title is clicked, and shut again from the keyboard.
+TEST_F(VaultNoteView, CalloutsAreDrawnByTheirKindAndFoldedOnesOpenByClickOrKey)
+{
+    addNote("Callouts.md", "# Callouts\n\n"
+                           "> [!tip] Book early\n> Trams fill up by nine.\n\n"
+                           "> [!faq]- Why folded\n> Because the answer waits.\n\n"
+                           "> [!caution] Mind the gap\n> Between the tram and the kerb.\n");
+    MainWindowModel window(store, history, settings, {"Kestrin"});
+    window.setModeName("Search");
+    ViewProbe probe("MainLayout.qml", modelProperty(&window), QSize(1300, 900));
+    ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    window.selectNote(byTitle("Callouts"));
+    QQuickItem* text = formattedText(probe);
+    ASSERT_TRUE(text) << "the note's HTML never came";
+    QTextDocument* doc = documentOf(text);
+    ASSERT_TRUE(doc);
+    const bool dark = Theme::isDark();
+
+    struct Expected {
+        const char* title;
+        const char* family;
+        const char* symbol;
+    };
+    for (const Expected& e :
+         {Expected{"Book early", "tip", "lightbulb"}, Expected{"Why folded", "question", "questionmark.circle"},
+          Expected{"Mind the gap", "warning", "exclamationmark.triangle"}}) {
+        // The callout's box: a table cell of the family's fill.
+        QTextTable* box = nullptr;
+        std::function<void(QTextFrame*)> walk = [&](QTextFrame* frame) {
+            for (QTextFrame* f : frame->childFrames()) {
+                if (auto* t = qobject_cast<QTextTable*>(f);
+                    t && !box && t->cellAt(0, 0).firstCursorPosition().block().text().contains(e.title))
+                    box = t;
+                walk(f);
+            }
+        };
+        walk(doc->rootFrame());
+        ASSERT_TRUE(box) << "no box for " << e.title << " in:\n" << doc->toHtml().toStdString();
+        EXPECT_EQ(box->format().background().color().name(), Theme::calloutFill(e.family, dark).name()) << e.title;
+        // Its title in the family's colour, after the family's symbol.
+        const QTextBlock title = box->cellAt(0, 0).firstCursorPosition().block();
+        QString symbol;
+        QColor colour;
+        for (auto it = title.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            if (f.charFormat().isImageFormat() && symbol.isEmpty())
+                symbol = f.charFormat().toImageFormat().name();
+            if (f.text().contains(e.title))
+                colour = f.charFormat().foreground().color();
+        }
+        EXPECT_TRUE(symbol.startsWith(QStringLiteral("image://symbol/") + e.symbol + "?"))
+            << e.title << ": " << symbol.toStdString();
+        EXPECT_EQ(colour.name(), Theme::calloutTitle(e.family, dark).name()) << e.title;
+    }
+    EXPECT_NE(Theme::calloutFill("tip", dark), Theme::calloutFill("warning", dark));
+
+    // The folded one is shut: its title shows, its body doesn't.
+    EXPECT_TRUE(doc->toPlainText().contains("Trams fill up by nine."));
+    EXPECT_TRUE(doc->toPlainText().contains("Between the tram and the kerb."));
+    EXPECT_FALSE(doc->toPlainText().contains("Because the answer waits.")) << doc->toPlainText().toStdString();
+    // A click on its title opens it.
+    const auto titleRect = [&] {
+        return fragmentRect(shown(probe, "noteText"), [](const QTextFragment& f) {
+            return f.charFormat().isAnchor() && f.charFormat().anchorHref().startsWith("kestrin-callout:")
+                   && f.text().contains("Why folded");
+        });
+    };
+    ASSERT_FALSE(titleRect().isEmpty()) << "the folded title is no link";
+    QTest::mouseClick(&probe.window(), Qt::LeftButton, {}, titleRect().center().toPoint());
+    ASSERT_TRUE(probe.waitFor([&] {
+        return documentOf(shown(probe, "noteText"))->toPlainText().contains("Because the answer waits.");
+    })) << "the click left the callout shut";
+    EXPECT_TRUE(window.selectedId() == byTitle("Callouts")) << "the click opened another note";
+    // Return with the cursor on its title shuts it again.
+    text = shown(probe, "noteText");
+    const QTextCursor folded = documentOf(text)->find("Why folded");
+    ASSERT_FALSE(folded.isNull());
+    text->forceActiveFocus();
+    text->setProperty("cursorPosition", folded.selectionStart() + 2);
+    QTest::keyClick(&probe.window(), Qt::Key_Return);
+    EXPECT_TRUE(probe.waitFor([&] {
+        return !documentOf(shown(probe, "noteText"))->toPlainText().contains("Because the answer waits.");
+    })) << "Return left the callout open";
+}
+
+// A code block keeps its language above its code, and a line longer than
+// the pane wraps inside its box: nothing of it is cut off at the pane's edge.
+TEST_F(VaultNoteView, ACodeBlockShowsItsLanguageAndNoLineIsCutOff)
+{
+    QByteArray line = "total = ";
+    for (int i = 0; i < 30; ++i)
+        line += "price_" + QByteArray::number(i) + " + ";
+    line += "last_price_on_the_line";
+    addNote("Code.md", "# Code\n\nThe sum:\n\n```python\n" + line + "\n```\n\nAfter the code.\n");
+    MainWindowModel window(store, history, settings, {"Kestrin"});
+    window.setModeName("Search");
+    ViewProbe probe("MainLayout.qml", modelProperty(&window), QSize(1300, 900));
+    ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    window.selectNote(byTitle("Code"));
+    QQuickItem* text = formattedText(probe);
+    ASSERT_TRUE(text) << "the note's HTML never came";
+    QTextDocument* doc = documentOf(text);
+    // The label, in the code's box, right above the code.
+    bool labelAbove = false;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        if (b.text() == "python")
+            labelAbove = b.next().text().startsWith("total = ") && QTextCursor(b).currentTable()
+                         && QTextCursor(b).currentTable() == QTextCursor(b.next()).currentTable();
+    EXPECT_TRUE(labelAbove) << doc->toPlainText().toStdString();
+
+    // The line's end lies inside the pane, below its start, in monospace.
+    QQuickItem* scroll = shown(probe, "noteScroll");
+    ASSERT_TRUE(scroll);
+    const QRectF view = ViewProbe::sceneRect(scroll);
+    const QRectF start = fragmentRect(text, [](const QTextFragment& f) { return f.text().startsWith("total = "); });
+    ASSERT_FALSE(start.isEmpty());
+    EXPECT_GE(start.left(), view.left());
+    EXPECT_LE(start.right(), view.right() + 0.5) << "the code runs past the pane at " << start.right();
+    EXPECT_LE(ViewProbe::sceneRect(text).right(), view.right() + 0.5);
+    const QTextCursor last = doc->find("last_price_on_the_line");
+    ASSERT_FALSE(last.isNull());
+    const QTextLine lastLine =
+        last.block().layout()->lineForTextPosition(last.selectionEnd() - last.block().position());
+    EXPECT_GT(last.block().layout()->lineCount(), 1) << "the long line was not wrapped";
+    EXPECT_LE(lastLine.naturalTextWidth(), doc->textWidth()) << "its last part runs past the text";
+}
+
+// A link to a heading of the same note scrolls the note to that heading.
+TEST_F(VaultNoteView, ALinkToAHeadingOfTheSameNoteScrollsToIt)
+{
+    QByteArray body = "# Heading links\n\nJump to [[#Far below]] now.\n\n";
+    for (int i = 0; i < 40; ++i)
+        body += "Paragraph " + QByteArray::number(i) + " fills the pane with words to scroll past.\n\n";
+    body += "## Far below\n\nHere at last.\n";
+    addNote("Heading links.md", body);
+    MainWindowModel window(store, history, settings, {"Kestrin"});
+    window.setModeName("Search");
+    ViewProbe probe("MainLayout.qml", modelProperty(&window), QSize(1300, 900));
+    ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    const QString id = byTitle("Heading links");
+    window.selectNote(id);
+    QQuickItem* text = formattedText(probe);
+    ASSERT_TRUE(text) << "the note's HTML never came";
+    QQuickItem* scroll = shown(probe, "noteScroll");
+    ASSERT_TRUE(scroll);
+    const QRectF view = ViewProbe::sceneRect(scroll);
+    const auto heading = [&] {
+        return fragmentRect(shown(probe, "noteText"), [](const QTextFragment& f) {
+            return f.text() == "Far below" && !f.charFormat().isAnchor();
+        });
+    };
+    ASSERT_GT(heading().top(), view.bottom()) << "the heading shows already: no test of scrolling";
+    const QRectF link = fragmentRect(
+        text, [](const QTextFragment& f) { return f.charFormat().isAnchor() && f.text().contains("Far below"); });
+    ASSERT_FALSE(link.isEmpty()) << "the heading's link lost its link";
+    QTest::mouseClick(&probe.window(), Qt::LeftButton, {}, link.center().toPoint());
+    EXPECT_TRUE(probe.waitFor([&] {
+        const QRectF h = heading();
+        return h.top() >= view.top() && h.bottom() <= view.bottom();
+    })) << "the heading is at "
+        << heading().top() << ", the view " << view.top() << "-" << view.bottom();
+    EXPECT_EQ(window.selectedId(), id);
 }
