@@ -45,6 +45,9 @@ QCoro::Task<> run(Store& store, QStringList arguments)
     if (!asked)
         co_return;
     const QString line = QStringLiteral("edited: ") + asked->title + QStringLiteral(" -> ");
+    // The note must be indexed before it can be found by its title.
+    QCoro::Task<void> indexing = store.firstIndex();
+    co_await indexing;
     std::optional<QString> id;
     for (const Note& n : store.notes())
         if (n.title == asked->title) {
