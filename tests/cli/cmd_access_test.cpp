@@ -5,10 +5,12 @@
 #include "cmd_world.h"
 
 #include "privacy/AccessPolicy.h"
+#include "support/Unprivileged.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <functional>
 #include <vector>
@@ -338,5 +340,36 @@ TEST(AccessCommand, ADamagedPolicyFileStopsEveryCommandThatDependsOnIt)
         EXPECT_EQ(fileBytes(w.policyPath()), c.bytes) << "left as it was";
         const ToolResult doctor = w.run({"doctor"});
         EXPECT_TRUE(doctor.out.contains("can't be used: " + c.fault)) << doctor.out.toStdString();
+    }
+}
+
+// A policy file its owner can't read hides what it hides from nobody: the
+// tool refuses as for a file it can't trust. Root reads any file, so the
+// tool runs as an ordinary user would.
+TEST(AccessCommand, AnUnreadablePolicyFileIsRefused)
+{
+    HostWorld w;
+    test::buildSampleIndex(w.dataDir());
+    w.writePolicy(true, true, {"Work"});
+    const std::optional<test::Unprivileged::Way> way =
+        test::Unprivileged::forProgram(test::programPath("kestrin"), {"--version"}, w.environment());
+    ASSERT_TRUE(way) << "running as root, and the tool can run neither as nobody nor without root's overrides";
+    ASSERT_TRUE(test::Unprivileged::handOver(QFileInfo(w.dataDir()).path(), *way));
+    ASSERT_TRUE(test::Unprivileged::handOver(w.scratch(""), *way));
+    ASSERT_TRUE(QFile::setPermissions(w.policyPath(), QFileDevice::Permissions()));
+    const QString message = "kestrin: " + w.policyPath()
+                            + " can't be trusted: it can't be read (Permission denied). What agents may do is read "
+                              "only from a regular file of your own that no other account can change. Remove it, "
+                              "then set access again (kestrin access).\n";
+    for (const QStringList& words : {QStringList{"search", "--local", "pricing"}, QStringList{"read", "p101"},
+                                     QStringList{"recent"}, QStringList{"folders"}, QStringList{"access"}}) {
+        QProcess p;
+        p.setProcessEnvironment(w.environment());
+        test::Unprivileged::apply(p, *way);
+        p.start(test::programPath("kestrin"), words);
+        ASSERT_TRUE(p.waitForFinished(120000)) << words.join(' ').toStdString();
+        EXPECT_EQ(p.exitCode(), 1) << words.join(' ').toStdString() << " " << test::Unprivileged::name(*way);
+        EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()), message) << words.join(' ').toStdString();
+        EXPECT_EQ(p.readAllStandardOutput(), "") << words.join(' ').toStdString();
     }
 }

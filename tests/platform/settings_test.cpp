@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kestrin;
 
@@ -183,6 +184,24 @@ TEST(Settings, AFileThatCantBeReadIsSaidAndKeptAside)
         EXPECT_TRUE(SettingsFile::problem(file).isEmpty());
         EXPECT_EQ(again.stringValue("model"), "m");
     }
+}
+
+// A settings file another account owns could choose which folder is read
+// and written as the notes: it is not read. Only root can give a file away.
+TEST(Settings, AFileOfAnotherAccountIsNotRead)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another account";
+    test::TempDir tmp;
+    const QString file = tmp.file("settings.json");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{\"notesFolder\": \"/home/a/Notes\"}");
+    }
+    ASSERT_EQ(::chown(QFile::encodeName(file).constData(), 65534, 65534), 0);
+    EXPECT_EQ(SettingsFile::problem(file), "it belongs to another account");
+    EXPECT_EQ(Settings(file).stringValue("notesFolder", "fallback"), "fallback");
 }
 
 TEST(Settings, AWriteKeepsWhatAnotherProgramChanged)
