@@ -9,6 +9,9 @@
 // how many list their note in the first ten, now and under the cosine floor
 // of 0.5 that meaning-only questions had before, and the nonsense set
 // (`nonsense.txt`): on how many libraries each finds nothing, as it should.
+// Last, notes folders read through the real notes host as a sync reads them:
+// Logseq's documentation graph (tests/data/corpora/logseq-docs) with the
+// questions of `logseq-questions.tsv`.
 //
 //   bench_judged_search [path to tests/data]
 #include "BenchSupport.h"
@@ -16,9 +19,11 @@
 #include "JudgedSets.h"
 
 #include "notes/bridge/DemoLibrary.h"
+#include "notes/bridge/RawNoteJSON.h"
 #include "cli/LocalSearch.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -150,6 +155,26 @@ void nonsense(const QList<QPair<QString, QList<RawNote>>>& libraries, const QStr
         std::printf("  lists notes: %s\n", qPrintable(l));
 }
 
+// Every note of the notes folder `root` as the notes host reads it for a
+// sync (its state kept in `scratch`).
+QList<RawNote> folderNotes(const QString& root, const QString& scratch)
+{
+    QProcess host;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KESTRIN_DATA_DIR"), scratch);
+    env.insert(QStringLiteral("KESTRIN_NOTES_FOLDER"), root);
+    host.setProcessEnvironment(env);
+    host.start(QStringLiteral(KESTRIN_BUILD_PROGRAM_DIR "/kestrin-notes-host"), QStringList());
+    host.write(R"({"op":"bulk"})");
+    host.closeWriteChannel();
+    if (!host.waitForFinished(600000) || host.exitCode() != 0) {
+        std::fprintf(stderr, "the notes host failed on %s: %s\n", qPrintable(root),
+                     host.readAllStandardError().constData());
+        return {};
+    }
+    return RawNoteJSON::decodeList(host.readAllStandardOutput());
+}
+
 void print(const Row& r)
 {
     const auto cell = [&](const JudgedScore& s) {
@@ -217,5 +242,17 @@ int main(int argc, char** argv)
         if (!line.isEmpty() && !line.startsWith(u'#'))
             searches.append(line);
     nonsense(libraries, searches);
+
+    std::printf("\nNotes folders read through the notes host\n");
+    QTemporaryDir scratch;
+    const QList<RawNote> logseq = folderNotes(data + QStringLiteral("/corpora/logseq-docs"), scratch.path());
+    QList<JudgedQuestion> logseqQuestions;
+    for (const QString& line : readUtf8(judged + QStringLiteral("/logseq-questions.tsv")).split(u'\n')) {
+        const QStringList parts = line.split(u'\t');
+        if (!line.startsWith(u'#') && parts.size() == 2)
+            logseqQuestions.append({parts[0], parts[1]});
+    }
+    if (!logseq.isEmpty())
+        print(score(QStringLiteral("Logseq docs"), logseq, logseqQuestions));
     return 0;
 }
