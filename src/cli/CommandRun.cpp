@@ -1,5 +1,5 @@
 // Running one command from a table, and the commands `kestrin` runs itself.
-#include "base/ArgumentText.h"
+#include "base/Error.h"
 #include "base/InstallLayout.h"
 #include "cli/CommandOptions.h"
 #include "cli/Commands.h"
@@ -10,11 +10,13 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QException>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 
 #include <unistd.h>
 
@@ -46,14 +48,24 @@ const QList<Command>& inPlaceTable()
     return table;
 }
 
-// Whether some command has an option of that name that takes a value.
-bool takesValue(std::string_view word)
+} // namespace
+
+namespace {
+
+// The message of a failure that reached the command's end; work run on the
+// thread pool hands its own failures on wrapped.
+QString uncaughtFailure(const std::exception_ptr& failure)
 {
-    for (const CommandDefinition& command : kCommands)
-        for (const OptionDefinition& option : command.options)
-            if (option.name == word && !option.valueName.empty())
-                return true;
-    return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const QUnhandledException& wrapped) {
+        if (wrapped.exception())
+            return uncaughtFailure(wrapped.exception());
+    } catch (const std::exception& e) {
+        return describe(e);
+    } catch (...) {
+    }
+    return QStringLiteral("the command failed in a way it couldn't name");
 }
 
 } // namespace
@@ -84,16 +96,18 @@ QCoro::Task<> runCommand(const QList<Command>& table, QStringList processWords)
         if (const QString* malformed = std::get_if<QString>(&parsed))
             fail(*malformed);
         CommandRequest request = std::get<CommandRequest>(std::move(parsed));
-        // A mistyped option is never taken for a word of the command (the
-        // question searched for, the text written).
-        const qsizetype taken = args().size() - request.words.size();
-        if (const QString wrong = leftOverOptions(options, request.words, optionWordCount() - taken); !wrong.isEmpty())
-            failUsage(wrong);
-        if (const auto* sync = std::get_if<std::function<void(const CommandRequest&)>>(&command.run)) {
-            (*sync)(request);
-        } else {
-            QCoro::Task<> running = std::get<std::function<QCoro::Task<>(CommandRequest)>>(command.run)(request);
-            co_await running;
+        // A failure the command didn't turn into its own message still ends
+        // the process with its reason: left in this task, which nothing
+        // awaits, it would keep the tool waiting for ever.
+        try {
+            if (const auto* sync = std::get_if<std::function<void(const CommandRequest&)>>(&command.run)) {
+                (*sync)(request);
+            } else {
+                QCoro::Task<> running = std::get<std::function<QCoro::Task<>(CommandRequest)>>(command.run)(request);
+                co_await running;
+            }
+        } catch (...) {
+            fail(uncaughtFailure(std::current_exception()));
         }
         exitProcess(0);
     }
@@ -129,23 +143,6 @@ QStringList inPlaceCommands()
 }
 
 void keepProcessArguments(char** argv) { processArguments = argv; }
-
-QStringList argumentWords(int argc, char** argv)
-{
-    QStringList words;
-    for (int i = 1; i < argc; ++i) {
-        if (std::optional<QString> word = argumentText(argv[i])) {
-            words.append(std::move(*word));
-            continue;
-        }
-        // Named by the option it is the value of, else shown byte by byte.
-        const QString named = i > 1 && takesValue(argv[i - 1])
-                                  ? QStringLiteral("the argument to ") + words.back()
-                                  : QStringLiteral("the argument \u201C%1\u201D").arg(escapedBytes(argv[i]));
-        fail(named + QStringLiteral(" isn't valid text in this locale; nothing was written"));
-    }
-    return words;
-}
 
 void continueInFullTool()
 {

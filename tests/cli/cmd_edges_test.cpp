@@ -7,6 +7,7 @@
 
 #include "notes/bridge/RawNote.h"
 #include "notes/index/NotesDB.h"
+#include "notes/index/SQLite.h"
 #include "privacy/AgentSetup.h"
 #include "cli/AgentWords.h"
 #include "cli/Tool.h"
@@ -305,6 +306,24 @@ TEST(ToolEdges, HomeFolderWithoutHome)
 }
 
 // A failed sync ends with its message and one line break.
+// A search whose read of the index fails (here another program dropped the
+// table of words) ends with the failure, neither as "no notes" nor waiting
+// for ever on work that failed on another thread.
+TEST(ToolEdges, AFailedReadEndsTheSearchWithItsReason)
+{
+    ToolWorld w;
+    test::buildSampleIndex(w.dataDir());
+    {
+        SQLite other(QDir(w.dataDir()).filePath("notes.sqlite"));
+        other.exec("DROP TABLE notes_fts");
+    }
+    const ToolResult r = w.run({"search", "--local", "pricing"});
+    EXPECT_FALSE(r.crashed) << "still waiting when the test ended it";
+    EXPECT_EQ(r.status, 1) << r.out.toStdString();
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.startsWith("kestrin: ") && r.err.contains("notes_fts")) << r.err.toStdString();
+}
+
 TEST(ToolEdges, SyncFailureHasNoBlankLine)
 {
     HostWorld w;
