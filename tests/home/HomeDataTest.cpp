@@ -347,8 +347,9 @@ TEST_F(HomeDataTest, AiVisibleNotesFolderRuleAndSecretRule)
     for (const Note& n : HomeData::aiVisibleNotes(notes))
         ids.append(n.id);
     EXPECT_EQ(ids, (QStringList{"prefix", "title-card"}));
+    // A policy that can't be read as written hides every folder, never none.
     writePolicy("not json");
-    EXPECT_EQ(HomeData::aiVisibleNotes(notes).size(), 3);
+    EXPECT_TRUE(HomeData::aiVisibleNotes(notes).isEmpty());
     EXPECT_TRUE(HomeData::aiVisibleNotes({}).isEmpty());
 }
 
