@@ -152,7 +152,9 @@ TEST_F(FolderProposals, HiddenFoldersAreNeverProposed)
     EXPECT_FALSE(QString::fromUtf8(server.requests().at(0).body).contains("Private"));
 }
 
-TEST_F(FolderProposals, UnreadablePolicyHidesNothingAndAFailingJudgeProposesNothing)
+// A policy that can't be read as written hides every folder: none is sent
+// to the model or proposed, never the hidden ones with the rest.
+TEST_F(FolderProposals, ADamagedPolicyHidesEveryFolderAndAFailingJudgeProposesNothing)
 {
     const QList<Note> notes{note("a", "Flight", "Travel", "f-travel"), note("b", "Payslip", "Private", "f-private")};
     QDir().mkpath(QFileInfo(AccessPolicy::path()).path());
@@ -164,10 +166,11 @@ TEST_F(FolderProposals, UnreadablePolicyHidesNothingAndAFailingJudgeProposesNoth
         test::MockModelServer server(
             {{"zid", test::Mock::json(
                          200, QJsonObject{{"answers", QJsonObject{{"folder", test::Mock::choice({{"f0", 0.9}})}}}})}});
-        const QList<Zid::FolderScore> best = test::await(folderSuggestions("Payslip", notes));
-        ASSERT_EQ(best.size(), 1);
-        EXPECT_EQ(best[0].folder.name, "Private");
+        EXPECT_TRUE(test::await(folderSuggestions("Payslip", notes)).isEmpty());
+        for (const auto& request : server.requests())
+            EXPECT_FALSE(QString::fromUtf8(request.body).contains("Private"));
     }
+    ASSERT_TRUE(QFile::remove(AccessPolicy::path()));
     test::MockModelServer failing({{"zid", test::Mock::status(500)}});
     EXPECT_TRUE(test::await(folderSuggestions("Payslip", notes)).isEmpty());
 }
