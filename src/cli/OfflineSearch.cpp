@@ -45,7 +45,7 @@ QCoro::Task<QList<SearchRow>> offlineRows(const QString& query, NotesDB& index, 
     const auto search = [&query, &index, limit, indexLine] {
         QList<SearchRow> rows;
         for (const ScoredNote& s : localSearch(query, index, policy(), std::nullopt, limit))
-            rows.append({s.note, s.score, snippet(s.note)});
+            rows.append({s.note, s.score, resultSnippet(s.note)});
         if (indexLine)
             *indexLine = indexAgeLine(index);
         return rows;

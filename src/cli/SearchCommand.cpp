@@ -34,7 +34,7 @@ QList<SearchRow> localRows(const QString& question, const QList<Note>& notes, No
 {
     QList<SearchRow> rows;
     for (const ScoredNote& s : localSearch(question, notes, db, limit))
-        rows.append({s.note, s.score, snippet(s.note)});
+        rows.append({s.note, s.score, resultSnippet(s.note)});
     return rows;
 }
 

@@ -1,11 +1,21 @@
 // Text and JSON forms of a search's results.
 #include "cli/SearchOutput.h"
 
+#include "home/CleanNoteText.h"
 #include "cli/NoteText.h"
 
 #include <QJsonArray>
 
 namespace kestrin::cli {
+
+QString resultSnippet(const Note& note)
+{
+    // A snippet reads four times its length at most: the head, with room
+    // for the tags taken out, is all it needs of a body of any size.
+    Note shown = note;
+    shown.body = withoutTags(note.body.left(qsizetype(snippetLength) * 8));
+    return snippet(shown);
+}
 
 QStringList searchText(const SearchReport& r)
 {

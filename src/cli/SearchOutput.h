@@ -26,6 +26,10 @@ struct SearchRow {
     QString snippet;
 };
 
+// A result's snippet from the note's text as shown: the HTML tags written
+// into it are its words (withoutTags), then as snippet() cuts it.
+QString resultSnippet(const Note& note);
+
 struct SearchReport {
     QString query;
     QString mode;           // "smart" or "local"

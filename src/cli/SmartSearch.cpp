@@ -38,7 +38,7 @@ QCoro::Task<SmartResult> runSmartSearch(const QString& question, const QList<Not
     for (const Ranked& r : run.kept) {
         if (result.rows.size() >= limit)
             break;
-        result.rows.append({r.note, r.relevance, snippet(r.note)});
+        result.rows.append({r.note, r.relevance, resultSnippet(r.note)});
     }
     co_return result;
 }

@@ -374,6 +374,20 @@ TEST(NotePreview, TitleLettersAndLinks)
 // A long body's preview comes from its head; it must read as the preview of
 // the whole body cleaned, wherever a box, a marker or an address falls near
 // the end of that head.
+TEST(NotePreview, TagsWrittenIntoANoteReadAsTheirWords)
+{
+    const std::pair<QString, QString> cases[] = {
+        {"Leave on Tuesday<br>and pack light. <span style=\"color:red\">Don't forget the charger</span>.",
+         "Leave on Tuesday and pack light. Don't forget the charger ."},
+        {"<details>\n<summary>Documents</summary>\n- Passport\n</details>", "Documents Passport"},
+        {"Keys: <kbd>Ctrl</kbd> <!-- hidden\nover lines --> done", "Keys: Ctrl done"},
+        {"if a < b && c > d then <T> or <em", "if a < b && c > d then <T> or <em"},
+    };
+    for (const auto& [body, shown] : cases)
+        EXPECT_EQ(cleanNoteText(body), shown) << body.toStdString();
+    EXPECT_EQ(notePreview(note("a", "Trip", "Trip\n<div align=\"center\">Pack the bags</div>")), "Pack the bags");
+}
+
 TEST(NotePreview, LongBodiesShowWhatCleaningTheWholeWouldShow)
 {
     const auto ofTheWhole = [](const QString& body) {
