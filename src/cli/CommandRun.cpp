@@ -1,4 +1,5 @@
 // Running one command from a table, and the commands `kestrin` runs itself.
+#include "base/ArgumentText.h"
 #include "base/Error.h"
 #include "base/InstallLayout.h"
 #include "cli/CommandOptions.h"
@@ -46,6 +47,16 @@ const QList<Command>& inPlaceTable()
          std::function<void(const CommandRequest&)>([](const CommandRequest&) { printVersion(); })},
     };
     return table;
+}
+
+// Whether some command has an option of that name that takes a value.
+bool takesValue(std::string_view word)
+{
+    for (const CommandDefinition& command : kCommands)
+        for (const OptionDefinition& option : command.options)
+            if (option.name == word && !option.valueName.empty())
+                return true;
+    return false;
 }
 
 } // namespace
@@ -96,6 +107,11 @@ QCoro::Task<> runCommand(const QList<Command>& table, QStringList processWords)
         if (const QString* malformed = std::get_if<QString>(&parsed))
             fail(*malformed);
         CommandRequest request = std::get<CommandRequest>(std::move(parsed));
+        // A mistyped option is never taken for a word of the command (the
+        // question searched for, the text written).
+        const qsizetype taken = args().size() - request.words.size();
+        if (const QString wrong = leftOverOptions(options, request.words, optionWordCount() - taken); !wrong.isEmpty())
+            failUsage(wrong);
         // A failure the command didn't turn into its own message still ends
         // the process with its reason: left in this task, which nothing
         // awaits, it would keep the tool waiting for ever.
@@ -143,6 +159,23 @@ QStringList inPlaceCommands()
 }
 
 void keepProcessArguments(char** argv) { processArguments = argv; }
+
+QStringList argumentWords(int argc, char** argv)
+{
+    QStringList words;
+    for (int i = 1; i < argc; ++i) {
+        if (std::optional<QString> word = argumentText(argv[i])) {
+            words.append(std::move(*word));
+            continue;
+        }
+        // Named by the option it is the value of, else shown byte by byte.
+        const QString named = i > 1 && takesValue(argv[i - 1])
+                                  ? QStringLiteral("the argument to ") + words.back()
+                                  : QStringLiteral("the argument \u201C%1\u201D").arg(escapedBytes(argv[i]));
+        fail(named + QStringLiteral(" isn't valid text in this locale; nothing was written"));
+    }
+    return words;
+}
 
 void continueInFullTool()
 {
