@@ -152,6 +152,10 @@ bool isOrgPage(const QString& rel) { return rel.endsWith(QLatin1String(".org"), 
 VaultContext vaultContext(const QString& root, const QString& rel)
 {
     VaultKind kind = vaultKind(root);
+    // A vault or graph kept in a folder of a plain notes folder is one too.
+    for (qsizetype slash = rel.lastIndexOf(QLatin1Char('/')); kind.dialect == Dialect::plain && slash > 0;
+         slash = rel.lastIndexOf(QLatin1Char('/'), slash - 1))
+        kind = vaultKind(root + QLatin1Char('/') + rel.left(slash));
     VaultContext context;
     context.dialect = kind.dialect;
     context.macros = std::move(kind.macros);

@@ -30,7 +30,8 @@ bool hiddenByGraph(const VaultKind& kind, const QString& rel);
 // Whether `rel` is a page Logseq writes in Org mode (pages/x.org, journals/y.org).
 bool isOrgPage(const QString& rel);
 
-// The context a note at `rel` is rendered in.
+// The context a note at `rel` is rendered in: the notes folder's kind, or
+// that of the nearest folder above the note that is a vault or a graph.
 VaultContext vaultContext(const QString& root, const QString& rel);
 
 } // namespace kestrin::folder

@@ -268,14 +268,24 @@ TEST_F(VaultReading, APlainFolderKeepsAVaultsSyntaxAsText)
     test::writeBytes(plain + "/Sale.md", "# Sale\n\n50%% off and 20%% more.\nratio:: 3\n");
     test::writeBytes(tmp.file("Vault") + "/Sale.md", "# Sale\n\n50%% off and 20%% more.\nratio:: 3\n");
     test::writeBytes(tmp.file("Vault") + "/.obsidian/app.json", "{}\n");
-    NotesFolder notes(plain, data());
-    const QList<Read> inPlain = readAll(notes);
-    ASSERT_EQ(inPlain.size(), 1);
-    EXPECT_EQ(inPlain[0].plain, "Sale\n50%% off and 20%% more.\nratio:: 3");
+    {
+        NotesFolder notes(plain, data());
+        const QList<Read> inPlain = readAll(notes);
+        ASSERT_EQ(inPlain.size(), 1);
+        EXPECT_EQ(inPlain[0].plain, "Sale\n50%% off and 20%% more.\nratio:: 3");
+    }
     NotesFolder vault(tmp.file("Vault"), tmp.file("data2"));
     const QList<Read> inVault = readAll(vault);
     ASSERT_EQ(inVault.size(), 1);
     EXPECT_EQ(inVault[0].plain, "Sale\n50 more.");
+
+    // A vault kept in a folder of a plain notes folder is read as one.
+    test::writeBytes(plain + "/Work/.obsidian/app.json", "{}\n");
+    test::writeBytes(plain + "/Work/Plans/Sale.md", "# Sale\n\n50%% off and 20%% more.\n");
+    NotesFolder again(plain, data());
+    for (const Read& n : readAll(again))
+        EXPECT_EQ(n.plain, n.rel.startsWith("Work/") ? "Sale\n50 more." : "Sale\n50%% off and 20%% more.\nratio:: 3")
+            << n.rel.toStdString();
 }
 
 // A graph's config.edn: what it hides and its macros, read past comments,
