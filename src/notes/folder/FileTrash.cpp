@@ -277,4 +277,19 @@ QString moveToTrash(const QString& path)
         QStringLiteral("couldn't move %1 to the trash: %2. It was left where it is.").arg(path, systemError(error)));
 }
 
+bool putBackFromTrash(const QString& trashed, const QString& path)
+{
+    const QFileInfo fi(trashed);
+    const QString files = fi.absolutePath();
+    if (QFileInfo(files).fileName() != QLatin1String("files"))
+        return false;
+    if (::renameat2(AT_FDCWD, QFile::encodeName(trashed).constData(), AT_FDCWD, QFile::encodeName(path).constData(),
+                    RENAME_NOREPLACE)
+        != 0)
+        return false;
+    QFile::remove(QFileInfo(files).absolutePath() + QStringLiteral("/info/") + fi.fileName()
+                  + QStringLiteral(".trashinfo"));
+    return true;
+}
+
 } // namespace kestrin::folder

@@ -18,4 +18,8 @@ namespace kestrin::folder {
 // made for it is left behind.
 QString moveToTrash(const QString& path);
 
+// Moves a file moveToTrash() put at `trashed` back to `path`, where no file
+// is now, and drops its .trashinfo. False when it can't.
+bool putBackFromTrash(const QString& trashed, const QString& path);
+
 } // namespace kestrin::folder

@@ -20,8 +20,8 @@
 #include "notes/folder/NoteBytes.h"
 #include "notes/folder/NoteFileName.h"
 #include "notes/folder/SourceEdit.h"
-#include "notes/folder/VaultAliases.h"
 #include "notes/folder/UndoMerge.h"
+#include "notes/folder/VaultAliases.h"
 #include "notes/folder/VaultKind.h"
 #include "notes/folder/VaultMarkdown.h"
 #include "notes/folder/VaultTitle.h"
@@ -30,6 +30,7 @@
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -59,6 +60,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -439,14 +442,45 @@ bool isText(const QByteArray& bytes, const Decoded& d)
     return controls * 100 <= d.text.size();
 }
 
-// Writes `bytes` to a new hidden file beside `path`, then renames it over
-// `path` (or, with `noReplace`, only where no file is). Returns errno, or 0.
-int writeBeside(const QString& path, const QByteArray& bytes, mode_t mode, bool noReplace)
+// Each temporary file a write makes is named first in `list` (in the state's
+// folder): one a killed run left is removed by the next run that takes the
+// state's lock, whatever it was asked to do, without a walk of the folder.
+void listTemporary(const QString& list, const QByteArray& temp)
+{
+    const int fd = ::open(QFile::encodeName(list).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return; // the walk still finds it
+    const QByteArray entry = temp + '\0';
+    const bool written = ::write(fd, entry.constData(), size_t(entry.size())) == entry.size();
+    Q_UNUSED(written); // the walk still finds it
+    ::close(fd);
+}
+
+void removeListedTemporaries(const QString& list)
+{
+    QFile f(list);
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray all = f.read(1 << 20);
+    f.close();
+    for (const QByteArray& path : all.split('\0')) {
+        const qsizetype slash = path.lastIndexOf('/');
+        struct stat st {};
+        if (slash >= 0 && isTemporaryName(path.constData() + slash + 1) && ::lstat(path.constData(), &st) == 0
+            && S_ISREG(st.st_mode))
+            ::unlink(path.constData());
+    }
+    QFile::remove(list);
+}
+
+// Writes `bytes` to a new hidden file beside `path`, synced, with `mode`.
+// Returns errno, or 0 with the file's path in *temp.
+int fillTemporary(const QString& path, const QByteArray& bytes, mode_t mode, const QString& list, QByteArray* temp)
 {
     const QFileInfo fi(path);
-    const QString temp = fi.absolutePath() + QLatin1Char('/') + temporaryName(fi.fileName());
-    const QByteArray t = QFile::encodeName(temp);
-    const int fd = ::open(t.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    *temp = QFile::encodeName(fi.absolutePath() + QLatin1Char('/') + temporaryName(fi.fileName()));
+    listTemporary(list, *temp);
+    const int fd = ::open(temp->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return errno;
     int error = 0;
@@ -464,16 +498,298 @@ int writeBeside(const QString& path, const QByteArray& bytes, mode_t mode, bool 
     if (error == 0 && (::fchmod(fd, mode & 07777) != 0 || ::fsync(fd) != 0))
         error = errno;
     ::close(fd);
-    if (error == 0) {
-        const QByteArray target = QFile::encodeName(path);
-        const int r = noReplace ? ::renameat2(AT_FDCWD, t.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE)
-                                : ::rename(t.constData(), target.constData());
-        if (r != 0)
-            error = errno;
-    }
     if (error != 0)
-        ::unlink(t.constData());
+        ::unlink(temp->constData());
     return error;
+}
+
+// Writes `bytes` to a new hidden file beside `path`, then renames it to
+// `path` where no file is. Returns errno, or 0.
+int writeBeside(const QString& path, const QByteArray& bytes, mode_t mode, const QString& list)
+{
+    QByteArray t;
+    if (const int error = fillTemporary(path, bytes, mode, list, &t))
+        return error;
+    if (::renameat2(AT_FDCWD, t.constData(), AT_FDCWD, QFile::encodeName(path).constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    const int error = errno;
+    ::unlink(t.constData());
+    return error;
+}
+
+// A file's bytes and identity, read through one descriptor.
+struct Look {
+    QByteArray bytes;
+    FileStat st;
+};
+
+// The regular file open at `fd`, whole; none when it isn't one or is larger
+// than a note is read at.
+std::optional<Look> lookAt(int fd)
+{
+    struct statx st {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &st) != 0 || !S_ISREG(st.stx_mode))
+        return std::nullopt;
+    Look l{QByteArray(), fileStat(st)};
+    l.bytes.resize(qsizetype(st.stx_size) + 1);
+    qsizetype at = 0;
+    for (;;) {
+        if (at == l.bytes.size()) {
+            if (at > kLargestNote)
+                return std::nullopt;
+            l.bytes.resize(at * 2 + 4096);
+        }
+        const ssize_t n = ::pread(fd, l.bytes.data() + at, size_t(l.bytes.size() - at), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        at += n;
+    }
+    l.bytes.truncate(at);
+    return l;
+}
+
+std::optional<Look> lookAt(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return std::nullopt;
+    std::optional<Look> l = lookAt(fd);
+    ::close(fd);
+    return l;
+}
+
+bool sameLook(const FileStat& a, const FileStat& b)
+{
+    return a.device == b.device && a.inode == b.inode && a.btimeNs == b.btimeNs && a.size == b.size
+           && a.mtimeNs == b.mtimeNs && a.ctimeNs == b.ctimeNs;
+}
+
+// What became of one try to put a write's bytes in place.
+struct Put {
+    enum class Outcome { done, changed, failed };
+    Outcome outcome = Outcome::failed;
+    int error = 0; // failed: errno
+    // done: what the write replaced and what the file held right after it
+    // (another program's bytes written in between are in both).
+    QByteArray before, after;
+    // done, but another program changed the replaced file after it was
+    // checked (it held the file open): what that file holds now.
+    std::optional<QByteArray> lateChange;
+};
+
+Put changed() { return {Put::Outcome::changed, 0, {}, {}, {}}; }
+
+Put failedWith(int error) { return {Put::Outcome::failed, error, {}, {}, {}}; }
+
+// The opens and closes of a file by anyone since the watch began (inotify
+// watches the file, not its path): a program that opened the file before a
+// rename replaced it writes to the replaced file, and is waited for until it
+// closes it.
+class OpenWatch {
+public:
+    explicit OpenWatch(const QByteArray& path) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (fd_ >= 0 && ::inotify_add_watch(fd_, path.constData(), IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~OpenWatch()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    OpenWatch(const OpenWatch&) = delete;
+    OpenWatch& operator=(const OpenWatch&) = delete;
+
+    // Waits, at most `ms`, until the file is open no more than `ours` times
+    // of those seen opened.
+    void waitForClose(int ours, int ms)
+    {
+        if (fd_ < 0)
+            return;
+        QDeadlineTimer deadline(ms);
+        for (read(); opened_ - closed_ > ours && !deadline.hasExpired(); read()) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, int(deadline.remainingTime())) == 0)
+                break;
+        }
+    }
+
+private:
+    void read()
+    {
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n <= 0)
+                return;
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                opened_ += (e->mask & IN_OPEN) != 0;
+                closed_ += (e->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) != 0;
+                at += ssize_t(sizeof(inotify_event) + e->len);
+            }
+        }
+    }
+    int fd_;
+    int opened_ = 0, closed_ = 0;
+};
+
+// How long a write waits for another program that has the replaced file
+// open to close it.
+constexpr int kReplacedFileWaitMs = 2000;
+
+// Puts `will` at `path` through a synced temporary file and one rename, only
+// while the file still holds `was` with the identity and times `seen`
+// (checked right before the rename). The replaced file stays open across
+// the rename: what another program writes to it after the check (having
+// opened it before the rename) is found there afterwards, once every
+// program `watch` saw open it has closed it.
+Put putByRename(const QByteArray& path, const QByteArray& was, const FileStat& seen, const QByteArray& will,
+                mode_t mode, const QString& list, OpenWatch& watch,
+                const std::function<void(NotesFolder::WriteStep)>& step)
+{
+    QByteArray temp;
+    if (const int error = fillTemporary(QFile::decodeName(path), will, mode, list, &temp))
+        return failedWith(error);
+    if (step)
+        step(NotesFolder::WriteStep::synced);
+    const int old = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const std::optional<Look> look = old >= 0 ? lookAt(old) : std::nullopt;
+    if (!look || look->bytes != was || !sameLook(look->st, seen)) {
+        if (old >= 0)
+            ::close(old);
+        ::unlink(temp.constData());
+        return changed();
+    }
+    if (step)
+        step(NotesFolder::WriteStep::checked);
+    if (::rename(temp.constData(), path.constData()) != 0) {
+        const int error = errno;
+        ::close(old);
+        ::unlink(temp.constData());
+        return failedWith(error);
+    }
+    if (step)
+        step(NotesFolder::WriteStep::replaced);
+    Put p{Put::Outcome::done, 0, was, will, {}};
+    watch.waitForClose(1, kReplacedFileWaitMs); // open once by this write
+    const std::optional<Look> late = lookAt(old);
+    ::close(old);
+    if (late && late->bytes != was)
+        p.lateChange = late->bytes;
+    return p;
+}
+
+// Adds what `will` has past `was` at the end of the file at `path`, with
+// O_APPEND as other programs append, while the file still holds `was` (then
+// there is no rename for another program's write to be lost across). A
+// program appending between the check and this write comes first; what the
+// write replaced and left are read back from the file.
+Put putAtEnd(const QByteArray& path, const QByteArray& was, const FileStat& seen, const QByteArray& will,
+             const std::function<void(NotesFolder::WriteStep)>& step)
+{
+    const int fd = ::open(path.constData(), O_RDWR | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return failedWith(errno);
+    const std::optional<Look> look = lookAt(fd);
+    if (!look || look->bytes != was || !sameLook(look->st, seen)) {
+        ::close(fd);
+        return changed();
+    }
+    if (step)
+        step(NotesFolder::WriteStep::checked);
+    const QByteArray added = will.sliced(was.size());
+    qsizetype left = added.size();
+    const char* p = added.constData();
+    int error = 0;
+    while (left > 0 && error == 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0 && errno != EINTR)
+            error = errno;
+        else if (n > 0) {
+            p += n;
+            left -= n;
+        }
+    }
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    if (error == 0 && (end < 0 || ::fdatasync(fd) != 0))
+        error = errno;
+    if (error != 0) {
+        ::close(fd);
+        return failedWith(error);
+    }
+    Put put{Put::Outcome::done, 0, was, will, {}};
+    const qint64 start = qint64(end) - added.size();
+    if (start != was.size()) {
+        // Another program's bytes came between the check and this write.
+        const std::optional<Look> all = lookAt(fd);
+        if (all && all->bytes.size() >= qint64(end) && start >= 0) {
+            put.before = all->bytes.first(start);
+            put.after = all->bytes.first(qsizetype(end));
+        }
+    }
+    ::close(fd);
+    if (step)
+        step(NotesFolder::WriteStep::replaced);
+    return put;
+}
+
+// Adds `extra` at the end of the file at `path` with O_APPEND; the file's
+// bytes through the end of what was added, or none when it can't.
+std::optional<QByteArray> addAtEnd(const QByteArray& path, const QByteArray& extra)
+{
+    const int fd = ::open(path.constData(), O_RDWR | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return std::nullopt;
+    qsizetype done = 0;
+    while (done < extra.size()) {
+        const ssize_t n = ::write(fd, extra.constData() + done, size_t(extra.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    std::optional<Look> all;
+    if (done == extra.size() && end >= 0 && ::fdatasync(fd) == 0)
+        all = lookAt(fd);
+    ::close(fd);
+    if (!all || all->bytes.size() < qint64(end))
+        return std::nullopt;
+    return all->bytes.first(qsizetype(end));
+}
+
+// Whether bytes appended to text in this encoding can't change how the
+// text before them reads, whatever another program appended first: UTF-8
+// and the single-byte code pages (not wide text, nor encodings with state
+// or lead bytes).
+bool appendsInPlace(const QByteArray& encoding)
+{
+    for (const char* e : {"UTF-8", "windows-", "ISO-8859-", "KOI8-", "IBM", "macintosh"})
+        if (encoding.startsWith(e))
+            return true;
+    return false;
+}
+
+// The change `before` -> `after` made again on `now`, line by line, where
+// the change that made `now` (another program's) leaves those lines and
+// their neighbours untouched; none where it doesn't.
+std::optional<QByteArray> mergedOnto(const QByteArray& before, const QByteArray& after, const QByteArray& now)
+{
+    const NoteBytes b = NoteBytes::decode(before), a = NoteBytes::decode(after), file = NoteBytes::decode(now);
+    if (b.encoding != file.encoding || a.encoding != file.encoding || a.mark != file.mark)
+        return std::nullopt;
+    const std::optional<QList<Splice>> splices = undoOnto(a.text, b.text, file.text);
+    if (!splices)
+        return std::nullopt;
+    return splicedBytes(file, *splices);
 }
 
 // What a new file gets under the umask, as an editor's new file would.
@@ -736,6 +1052,9 @@ NotesFolder::NotesFolder(const QString& root, const QString& dataFolder)
             QThread::msleep(10);
         }
     }
+    // Under the lock no write of ours is under way: a temporary file still
+    // named is one a killed run left.
+    removeListedTemporaries(temporaries());
 
     QFile f(state_ + QStringLiteral("/state.bin"));
     if (f.open(QIODevice::ReadOnly)) {
@@ -1520,7 +1839,25 @@ QString NotesFolder::noteId(const FolderNote& n) const
     return QStringLiteral("x-coredata://%1/ICNote/p%2").arg(storeId_).arg(n.number);
 }
 
-QString NotesFolder::folderName(const QString& rel) const { return rel.isEmpty() ? QStringLiteral("Notes") : rel; }
+QString NotesFolder::folderName(const QString& rel) const
+{
+    if (!rel.isEmpty())
+        return rel;
+    // One folder per name: beside a folder "Notes" at the top, the notes
+    // folder goes by its own name (by its path where that is taken too).
+    const auto taken = [&](const QString& name) {
+        return std::any_of(folders_.begin(), folders_.end(),
+                           [&](const FolderDir& d) { return d.rel.compare(name, Qt::CaseInsensitive) == 0; });
+    };
+    const QString notes = QStringLiteral("Notes");
+    if (!taken(notes))
+        return notes;
+    const QString own = QFileInfo(root_).fileName();
+    if (!own.isEmpty() && own.compare(notes, Qt::CaseInsensitive) != 0 && !taken(own))
+        return own;
+    const QString home = QDir::homePath();
+    return root_.startsWith(home + QLatin1Char('/')) ? QStringLiteral("~") + root_.mid(home.size()) : root_;
+}
 
 QString NotesFolder::folderIdOf(const FolderNote& n)
 {
@@ -1807,21 +2144,116 @@ NotesFolder::Landed NotesFolder::landed(const QString& writeId, FolderNote** not
     return number > 0 && now == w.value("before").toString().toLatin1() ? Landed::no : Landed::unknown;
 }
 
-void NotesFolder::writeNote(FolderNote& n, const QByteArray& before, const QByteArray& after, const QString& beforeHtml)
+namespace {
+
+// How often a write is made again on what another program wrote meanwhile
+// before it gives up.
+constexpr int kWriteTries = 8;
+
+FolderError changedWhileWriting(const QString& rel)
 {
-    checkSize(n.rel, after);
-    keepVersion(n, {before, after}, beforeHtml);
-    recordWrite(n.rel, n.number, before, after);
-    if (beforeWrite)
-        beforeWrite();
-    const QString real = realFileOf(n);
-    struct stat st {};
-    const mode_t mode = ::stat(QFile::encodeName(real).constData(), &st) == 0 ? st.st_mode : 0644;
-    if (const int error = writeBeside(real, after, mode, false))
-        throw FolderError(QStringLiteral("can't write %1: %2").arg(n.rel, systemError(error)));
-    n.hash = n.readHash = sha1(after);
-    n.sketch = wordSketch(after);
-    refreshStat(n);
+    return FolderError(QStringLiteral("%1 changed on disk while Kestrin was writing it, and the change couldn't be "
+                                      "made on top of it. Nothing was overwritten: open the note again to get the "
+                                      "latest version.")
+                           .arg(rel),
+                       FolderError::Kind::changed);
+}
+
+} // namespace
+
+QByteArray NotesFolder::writeNote(FolderNote& n, const QByteArray& before, const QByteArray& after,
+                                  const QString& beforeHtml, const Redo& redo)
+{
+    const QByteArray path = QFile::encodeName(realFileOf(n));
+    // Made again on another program's bytes: the writer's own way (an append
+    // adds its lines after theirs), else the change merged line by line.
+    const Redo again = redo ? redo : [&](const QByteArray& now) { return mergedOnto(before, after, now); };
+    QByteArray was = before, will = after;
+    // Once this write's bytes are in the file, a change found there is not
+    // made again on them: this write would be in it twice.
+    bool ours = false;
+    // Another program's change that can't take this write is put back as
+    // it made it, and the write refused.
+    bool givingBack = false;
+    bool held = false;
+    for (int tries = 1;; ++tries) {
+        // From before the file is read: a program that opens it from here on
+        // and writes after the rename is waited for.
+        OpenWatch watch(path);
+        const std::optional<Look> look = lookAt(path);
+        if (!look)
+            throw changedWhileWriting(n.rel);
+        if (look->bytes != was) {
+            const std::optional<QByteArray> next = !ours && tries < kWriteTries ? again(look->bytes) : std::nullopt;
+            if (!next)
+                throw changedWhileWriting(n.rel);
+            was = look->bytes;
+            will = *next;
+        }
+        if (will == was) {
+            n.hash = n.readHash = sha1(was);
+            refreshStat(n);
+            return was;
+        }
+        checkSize(n.rel, will);
+        if (!givingBack) {
+            keepVersion(n, {was, will}, beforeHtml);
+            recordWrite(n.rel, n.number, was, will);
+        }
+        if (!std::exchange(held, true) && beforeWrite)
+            beforeWrite();
+        struct stat st {};
+        const mode_t mode = ::stat(path.constData(), &st) == 0 ? st.st_mode : 0644;
+        const bool atEnd =
+            will.size() > was.size() && will.startsWith(was) && appendsInPlace(NoteBytes::decode(was).encoding);
+        const Put put = atEnd ? putAtEnd(path, was, look->st, will, duringWrite)
+                              : putByRename(path, was, look->st, will, mode, temporaries(), watch, duringWrite);
+        if (put.outcome == Put::Outcome::failed)
+            throw FolderError(QStringLiteral("can't write %1: %2").arg(n.rel, systemError(put.error)));
+        if (put.outcome == Put::Outcome::changed) {
+            if (tries >= kWriteTries)
+                throw changedWhileWriting(n.rel);
+            continue;
+        }
+        QByteArray wrote = put.after;
+        if (givingBack) {
+            n.hash = sha1(wrote);
+            refreshStat(n);
+            throw changedWhileWriting(n.rel);
+        }
+        if (put.before != was || put.after != will) {
+            // Another program's bytes came first: what undo gives back and
+            // what landed() looks for are the file's.
+            keepVersion(n, {put.before, put.after}, beforeHtml);
+            recordWrite(n.rel, n.number, put.before, put.after);
+        }
+        if (put.lateChange) {
+            // Another program wrote to the replaced file after its check (it
+            // held the file open). What it added at the end is added to the
+            // new file; any other change is made again on it.
+            if (put.lateChange->startsWith(was)) {
+                const std::optional<QByteArray> all = addAtEnd(path, put.lateChange->sliced(was.size()));
+                if (!all)
+                    throw changedWhileWriting(n.rel);
+                wrote = *all;
+                keepVersion(n, {*put.lateChange, wrote}, beforeHtml);
+                recordWrite(n.rel, n.number, *put.lateChange, wrote);
+            } else {
+                ours = true;
+                const std::optional<QByteArray> next = again(*put.lateChange);
+                if (tries >= kWriteTries)
+                    throw changedWhileWriting(n.rel);
+                givingBack = !next;
+                was = put.after;
+                will = next.value_or(*put.lateChange);
+                continue;
+            }
+        }
+        n.hash = n.readHash = sha1(wrote);
+        n.sketch = wordSketch(wrote);
+        refreshStat(n);
+        return wrote;
+    }
 }
 
 QByteArray NotesFolder::undone(const FolderNote& n, const Version& v, const QByteArray& now, const QString& title) const
@@ -1844,40 +2276,158 @@ QByteArray NotesFolder::undone(const FolderNote& n, const Version& v, const QByt
 
 namespace {
 
-// A file of a Logseq page written as an outline: its first line that isn't
-// a page property is a block ("- "), or it has none.
-bool isOutline(const QString& text)
+// What a page of a Logseq graph nests its blocks by, as the page does: a
+// tab, or the spaces of its least indented child block; a tab, Logseq's
+// own, where it nests none.
+QString blockIndent(const QString& text)
 {
-    static const QRegularExpression property(QStringLiteral("^[^\\s:][^:]*::"));
+    qsizetype spaces = 0;
     for (const QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
-        const QStringView t = line.trimmed();
-        if (t.isEmpty() || property.match(t).hasMatch())
+        qsizetype lead = 0;
+        while (lead < line.size() && (line[lead] == QLatin1Char(' ') || line[lead] == QLatin1Char('\t')))
+            ++lead;
+        const QStringView rest = line.mid(lead).trimmed();
+        if (lead == 0 || (rest != QLatin1String("-") && !rest.startsWith(QLatin1String("- "))))
             continue;
-        return t == QLatin1String("-") || t.startsWith(QLatin1String("- "));
+        if (line[0] == QLatin1Char('\t'))
+            return QStringLiteral("\t");
+        if (spaces == 0 || lead < spaces)
+            spaces = lead;
     }
-    return true;
+    return spaces > 0 ? QString(spaces, QLatin1Char(' ')) : QStringLiteral("\t");
 }
 
-// Typed lines as Logseq blocks: each paragraph a block, its further lines
-// inside that block, typed items blocks of their own.
-QStringList asBlocks(const QStringList& lines)
+bool isTypedBlock(QStringView bare) { return bare == QLatin1String("-") || bare.startsWith(QLatin1String("- ")); }
+
+// A list item typed in another marker than a block's: "1. ", "1) ", "* ", "+ ".
+bool isTypedListItem(QStringView bare)
 {
-    QStringList out;
-    bool inBlock = false;
+    static const QRegularExpression item(QStringLiteral("^(?:[*+]|\\d{1,9}[.)])(?:[ \\t]|$)"));
+    return item.match(bare).hasMatch();
+}
+
+// Typed lines as Logseq blocks, nested by `indent`: each paragraph a block,
+// its further lines inside it; typed blocks ("- ") as blocks, their nesting
+// as typed; a list typed in another marker a block of its own that holds it
+// as typed, never lines of the block before it.
+QStringList asBlocks(const QStringList& lines, const QString& indent)
+{
+    // The typed nesting's step: a tab, or the fewest spaces a nested typed block has.
+    qsizetype step = 0;
+    const auto leadOf = [](const QString& line) {
+        qsizetype n = 0;
+        while (n < line.size() && (line[n] == QLatin1Char(' ') || line[n] == QLatin1Char('\t')))
+            ++n;
+        return n;
+    };
     for (const QString& line : lines) {
-        if (line.trimmed().isEmpty()) {
-            inBlock = false;
+        const qsizetype lead = leadOf(line);
+        if (lead > 0 && line[0] != QLatin1Char('\t') && isTypedBlock(QStringView(line).mid(lead).trimmed()))
+            step = step == 0 ? lead : qMin(step, lead);
+    }
+    QStringList out;
+    enum class In { nothing, paragraph, block, list } in = In::nothing;
+    QString inside; // what a line inside the current block starts with
+    int level = -1; // the current typed block's
+    for (const QString& line : lines) {
+        const QStringView bare = QStringView(line).trimmed();
+        if (bare.isEmpty()) {
+            in = In::nothing;
             continue;
         }
-        // A block as typed stays as typed, nested ones too.
-        const QString bare = line.trimmed();
-        if (bare.startsWith(QLatin1String("- ")) || bare == QLatin1String("-"))
-            out.append(line);
-        else
-            out.append(inBlock ? QStringLiteral("  ") + line : QStringLiteral("- ") + line);
-        inBlock = true;
+        const qsizetype lead = leadOf(line);
+        if (isTypedBlock(bare)) {
+            // Nested as typed, at most one deeper than the block before it.
+            const QStringView head = QStringView(line).left(lead);
+            int depth = head.contains(QLatin1Char('\t')) ? int(head.count(QLatin1Char('\t')))
+                        : step > 0                       ? int(lead / step)
+                                                         : 0;
+            depth = std::min(depth, level + 1);
+            level = depth;
+            const QString prefix = indent.repeated(depth);
+            out.append(prefix + bare.toString());
+            inside = prefix + QStringLiteral("  ");
+            in = In::block;
+        } else if (in == In::list || (in == In::block && lead > 0)) {
+            out.append(inside + (in == In::list ? line : bare.toString()));
+        } else if (isTypedListItem(bare)) {
+            out.append(QStringLiteral("- ") + bare.toString());
+            inside = QStringLiteral("  ");
+            level = 0;
+            in = In::list;
+        } else if (in != In::nothing) {
+            out.append(inside + line);
+        } else {
+            out.append(QStringLiteral("- ") + line);
+            inside = QStringLiteral("  ");
+            level = 0;
+            in = In::paragraph;
+        }
     }
     return out;
+}
+
+// The fence that closes the code block `text` leaves open at its end, as it
+// was opened (its character and length, inside the quote or list item that
+// holds it); empty when none is open.
+QString openFence(const QString& text)
+{
+    static const QRegularExpression opener(
+        QStringLiteral("^((?:[ \\t]*>)*[ \\t]*)((?:[-*+]|\\d{1,9}[.)])[ \\t]+)?(`{3,}|~{3,})(.*)$"));
+    QString closing; // while a block is open
+    QChar fence;
+    qsizetype length = 0;
+    for (QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        if (closing.isEmpty()) {
+            const QRegularExpressionMatch m = opener.match(line);
+            if (!m.hasMatch() || (m.capturedView(3).front() == QLatin1Char('`') && m.capturedView(4).contains(u'`')))
+                continue;
+            fence = m.capturedView(3).front();
+            length = m.capturedLength(3);
+            // Inside the list item: the marker's width in spaces.
+            closing = m.captured(1) + QString(m.capturedLength(2), QLatin1Char(' ')) + QString(length, fence);
+            continue;
+        }
+        qsizetype at = 0;
+        while (at < line.size()
+               && (line[at] == QLatin1Char(' ') || line[at] == QLatin1Char('\t') || line[at] == QLatin1Char('>')))
+            ++at;
+        const QStringView rest = line.mid(at).trimmed();
+        if (rest.size() >= length && std::all_of(rest.begin(), rest.end(), [&](QChar c) { return c == fence; }))
+            closing.clear();
+    }
+    return closing;
+}
+
+// The text an append adds at the end of `text`: the typed lines after one
+// blank line (none in an outline, where each block is a line), in the
+// file's own line ends; a code block the text leaves open is closed first,
+// so that the lines don't land inside it.
+QString appendedText(const QString& text, const QString& eol, const QStringList& typed, bool outline)
+{
+    const QStringList lines = outline ? asBlocks(typed, blockIndent(text)) : typed;
+    QString lead;
+    if (!text.isEmpty()) {
+        qsizetype end = text.size();
+        const bool ended = text.back() == QLatin1Char('\n') || text.back() == QLatin1Char('\r');
+        if (!ended)
+            lead = eol;
+        else
+            end -= text.endsWith(QLatin1String("\r\n")) ? 2 : 1;
+        qsizetype start = end;
+        while (start > 0 && text[start - 1] != QLatin1Char('\n') && text[start - 1] != QLatin1Char('\r'))
+            --start;
+        bool lastLineBlank = ended && text::holdsOnlyHorizontalSpace(QStringView(text).mid(start, end - start));
+        if (const QString fence = openFence(text); !fence.isEmpty()) {
+            lead += fence + eol;
+            lastLineBlank = false;
+        }
+        if (!outline && !lastLineBlank)
+            lead += eol;
+    }
+    return lead + lines.join(eol) + eol;
 }
 
 // Typed text's lines as they were typed, in whatever line ends it came with.
@@ -1915,7 +2465,7 @@ QByteArray newNoteBytes(const QString& html, const std::optional<QString>& typed
         QStringList out;
         if (!lines.isEmpty() && lines.first().startsWith(QLatin1String("# ")))
             out.append(QStringLiteral("title:: ") + lines.takeFirst().mid(2));
-        out += asBlocks(lines);
+        out += asBlocks(lines, QStringLiteral("\t"));
         return (out.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
     }
     if (lines.size() > 1 && lines.first().startsWith(QLatin1String("# ")) && !lines[1].trimmed().isEmpty())
@@ -1923,13 +2473,33 @@ QByteArray newNoteBytes(const QString& html, const std::optional<QString>& typed
     return (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
 }
 
+// The folder of a Logseq graph's pages: its config's `:pages-directory`,
+// else "pages".
+QString pagesFolder(const QString& root)
+{
+    // On a line of its own or not, never after a comment's ";".
+    static const QRegularExpression setting(QStringLiteral("^[^;\\n]*:pages-directory\\s+\"([^\"/][^\"]*)\""),
+                                            QRegularExpression::MultilineOption);
+    QFile config(root + QStringLiteral("/logseq/config.edn"));
+    if (config.open(QIODevice::ReadOnly)) {
+        const QString dir = setting.match(QString::fromUtf8(config.read(1 << 20))).captured(1);
+        if (!dir.isEmpty() && !dir.contains(QLatin1String("..")) && !dir.startsWith(QLatin1Char('.')))
+            return dir;
+    }
+    return QStringLiteral("pages");
+}
+
 } // namespace
 
 bool NotesFolder::inLogseqGraph(const QString& rel) const
 {
-    Q_UNUSED(rel);
-    return QFileInfo(fullPath(QStringLiteral("logseq"))).isDir()
-           && QFileInfo(fullPath(QStringLiteral("pages"))).isDir();
+    // Logseq's own folder holds its settings and backups, no pages.
+    if (rel == QLatin1String("logseq") || rel.startsWith(QLatin1String("logseq/")))
+        return false;
+    return QFileInfo(fullPath(QStringLiteral("logseq/config.edn"))).isFile()
+           || (QFileInfo(fullPath(QStringLiteral("logseq"))).isDir()
+               && QFileInfo(fullPath(QStringLiteral("pages"))).isDir())
+           || vaultContext(root_, rel).dialect == Dialect::logseq; // a graph in a folder of the notes folder
 }
 
 NoteFile NotesFolder::set(FolderNote& n, const QString& html)
@@ -2049,12 +2619,45 @@ NoteFile NotesFolder::linkify(FolderNote& n, const QString& revision)
     return render(n.rel, after);
 }
 
+namespace {
+
+// How much of a file is hashed at most looking for where what Kestrin read
+// of it ends.
+constexpr qsizetype kReadPrefixHashed = 64 << 20;
+
+// How much of `bytes` is what Kestrin last read of the note when another
+// program only added to its end since (what Kestrin read ends a line, or is
+// as long as the file was then); none when it isn't so.
+std::optional<qsizetype> readPrefix(const FolderNote& n, const QByteArray& bytes)
+{
+    if (n.readHash.isEmpty() || sha1(bytes) == n.readHash)
+        return std::nullopt;
+    if (n.size < bytes.size() && sha1(bytes.first(n.size)) == n.readHash)
+        return n.size;
+    qsizetype hashed = 0;
+    for (qsizetype end = bytes.lastIndexOf('\n', bytes.size() - 2); end >= 0 && hashed < kReadPrefixHashed;
+         end = end == 0 ? -1 : bytes.lastIndexOf('\n', end - 1)) {
+        hashed += end + 1;
+        if (sha1(bytes.first(end + 1)) == n.readHash)
+            return end + 1;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 NoteFile NotesFolder::append(FolderNote& n, const QString& html, const std::optional<QString>& typed)
 {
     const QByteArray before = readBytes(n);
-    checkUnchanged(n, before);
+    // Another program that only added to the file since Kestrin read it (an
+    // editor's autosave, a sync) keeps what it added: the lines go after it.
+    // What Kestrin read is then the file's start, as long as it was when read.
+    const std::optional<qsizetype> read = readPrefix(n, before);
+    if (!read)
+        checkUnchanged(n, before);
     const NoteFile now = render(n.rel, before);
-    const NoteBytes file = NoteBytes::decode(before);
+    // The HTML the person read, which undo asks for again.
+    const QString readHtml = read ? render(n.rel, before.first(*read)).html : now.html;
     QStringList lines = typed               ? typedLines(*typed)
                         : isTextNote(n.rel) ? NoteHTML::toPlainText(html).split(QLatin1Char('\n'))
                                             : bridgeMarkdownLines(html, false);
@@ -2064,56 +2667,48 @@ NoteFile NotesFolder::append(FolderNote& n, const QString& html, const std::opti
         lines.removeLast();
     if (lines.isEmpty())
         return now;
-    const bool outline = !isTextNote(n.rel) && inLogseqGraph(n.rel) && isOutline(file.text);
-    if (outline)
-        lines = asBlocks(lines);
-    // Added at the end in the file's own line ends, after one blank line
-    // (none in an outline, where each block is a line).
-    const QString eol = file.lineEnd();
-    const QString& text = file.text;
-    QString lead;
-    if (!text.isEmpty()) {
-        qsizetype end = text.size();
-        const bool ended = text.back() == QLatin1Char('\n') || text.back() == QLatin1Char('\r');
-        if (!ended)
-            lead = eol;
-        else
-            end -= text.endsWith(QLatin1String("\r\n")) ? 2 : 1;
-        qsizetype start = end;
-        while (start > 0 && text[start - 1] != QLatin1Char('\n') && text[start - 1] != QLatin1Char('\r'))
-            --start;
-        const bool lastLineBlank = ended && text::holdsOnlyHorizontalSpace(QStringView(text).mid(start, end - start));
-        if (!outline && !lastLineBlank)
-            lead += eol;
-    }
-    SpliceFailure why = SpliceFailure::none;
-    const std::optional<QByteArray> after =
-        splicedBytes(file, {{text.size(), text.size(), lead + lines.join(eol) + eol}}, &why);
-    if (!after)
-        throw FolderError(
-            why == SpliceFailure::cantHold
-                ? QStringLiteral("%1 is written in %2, which can't hold some of the new text. Nothing was "
-                                 "changed.")
-                      .arg(n.rel, QString::fromLatin1(file.encoding))
-                : QStringLiteral("%1 couldn't be changed in place; nothing was written").arg(now.title));
-    writeNote(n, before, *after, now.html);
-    return render(n.rel, *after);
+    // Every page of a Logseq graph is an outline, whatever its first line.
+    const bool outline = !isTextNote(n.rel) && inLogseqGraph(n.rel);
+    // The lines added at the end of the file's bytes; made again on another
+    // program's bytes when it wrote meanwhile.
+    const Redo added = [&](const QByteArray& bytes) -> std::optional<QByteArray> {
+        const NoteBytes file = NoteBytes::decode(bytes);
+        const QString& text = file.text;
+        SpliceFailure why = SpliceFailure::none;
+        std::optional<QByteArray> after =
+            splicedBytes(file, {{text.size(), text.size(), appendedText(text, file.lineEnd(), lines, outline)}}, &why);
+        if (!after)
+            throw FolderError(
+                why == SpliceFailure::cantHold
+                    ? QStringLiteral("%1 is written in %2, which can't hold some of the new text. Nothing was "
+                                     "changed.")
+                          .arg(n.rel, QString::fromLatin1(file.encoding))
+                    : QStringLiteral("%1 couldn't be changed in place; nothing was written").arg(now.title));
+        return after;
+    };
+    return render(n.rel, writeNote(n, before, *added(before), readHtml, added));
 }
 
 FolderNote& NotesFolder::create(const FolderDir& folder, const QString& html, const std::optional<QString>& typed,
                                 NoteFile* file)
 {
-    const QString dir = fullPath(folder.rel);
     const QString name = noteFileName(NotesBridge::noteName(html));
-    const QByteArray bytes = newNoteBytes(html, typed, inLogseqGraph(folder.rel));
+    const bool logseq = inLogseqGraph(folder.rel.isEmpty() ? name : folder.rel + QLatin1Char('/') + name);
+    // Logseq shows no page at the top of its graph: a new page goes where
+    // Logseq makes its own.
+    const QString folderRel = logseq && folder.rel.isEmpty() ? pagesFolder(root_) : folder.rel;
+    const QString dir = fullPath(folderRel);
+    if (folderRel != folder.rel && !QFileInfo(dir).isDir() && ::mkdir(QFile::encodeName(dir).constData(), 0777) != 0)
+        throw FolderError(QStringLiteral("can't make the folder %1: %2").arg(folderRel, systemError(errno)));
+    const QByteArray bytes = newNoteBytes(html, typed, logseq);
     checkSize(name + QStringLiteral(".md"), bytes);
     for (int n = 1;; ++n) {
         const QString fileName = (n == 1 ? name : QStringLiteral("%1 %2").arg(name).arg(n)) + QStringLiteral(".md");
-        const QString rel = folder.rel.isEmpty() ? fileName : folder.rel + QLatin1Char('/') + fileName;
+        const QString rel = folderRel.isEmpty() ? fileName : folderRel + QLatin1Char('/') + fileName;
         recordWrite(rel, 0, {}, bytes);
         if (beforeWrite)
             beforeWrite();
-        const int error = writeBeside(dir + QLatin1Char('/') + fileName, bytes, newFileMode(), true);
+        const int error = writeBeside(dir + QLatin1Char('/') + fileName, bytes, newFileMode(), temporaries());
         if (error == EEXIST && n < 10000)
             continue;
         if (error != 0)
@@ -2134,7 +2729,34 @@ FolderNote& NotesFolder::create(const FolderDir& folder, const QString& html, co
 
 void NotesFolder::remove(FolderNote& n)
 {
-    moveToTrash(realFileOf(n));
+    // As every write: only the file as Kestrin last read or wrote it, or as
+    // the last sync read it.
+    const QString real = realFileOf(n);
+    const auto stillSeen = [&](const QByteArray& path) {
+        const std::optional<Look> look = lookAt(path);
+        const QByteArray now = look ? sha1(look->bytes) : QByteArray();
+        return look && ((!n.readHash.isEmpty() && now == n.readHash) || (!n.hash.isEmpty() && now == n.hash));
+    };
+    const auto changed = [&] {
+        return FolderError(QStringLiteral("%1 changed on disk since Kestrin read it. Nothing was moved to the trash: "
+                                          "open the note again to get the latest version.")
+                               .arg(n.rel),
+                           FolderError::Kind::changed);
+    };
+    if (!stillSeen(QFile::encodeName(real)))
+        throw changed();
+    if (duringWrite)
+        duringWrite(WriteStep::checked);
+    const QString trashed = moveToTrash(real);
+    // Changed between that look and the move: back where it was.
+    if (!stillSeen(QFile::encodeName(trashed))) {
+        if (!putBackFromTrash(trashed, real))
+            throw FolderError(QStringLiteral("%1 changed on disk while Kestrin moved it to the trash, and couldn't be "
+                                             "put back: it is in the trash as %2")
+                                  .arg(n.rel, trashed),
+                              FolderError::Kind::changed);
+        throw changed();
+    }
     // Known again if it is put back from the trash.
     const qint64 number = n.number;
     FolderNote gone = n;

@@ -177,6 +177,14 @@ public:
     // Called once a write is recorded, before its file is touched (tests hold
     // a run there).
     std::function<void()> beforeWrite;
+    // The steps of a write after that, where tests hold another program's
+    // write: the file is replaced only while it still holds what was read.
+    enum class WriteStep {
+        synced,   // the new bytes are in a synced temporary file; the note's file is checked next
+        checked,  // the note's file holds what was read; it is renamed over (or appended to) next
+        replaced, // renamed over or appended to; the replaced file is looked at again next
+    };
+    std::function<void(WriteStep)> duringWrite;
 
     // Writes the kept state when it changed. Throws std::runtime_error.
     void save();
@@ -210,7 +218,17 @@ private:
     };
     void keepVersion(const FolderNote& n, const Version& v, const QString& html);
     std::optional<Version> keptVersion(const FolderNote& n, const QString& html) const;
-    void writeNote(FolderNote& n, const QByteArray& before, const QByteArray& after, const QString& beforeHtml);
+    // The bytes a write makes of the file as another program left it
+    // meanwhile; none when it can't be made on them.
+    using Redo = std::function<std::optional<QByteArray>(const QByteArray& now)>;
+    // Puts `after` in place of `before`; when another program changed the
+    // file meanwhile, `redo` (else a line merge of the change) is made on its
+    // bytes instead, or FolderError "changed". Returns what the file held
+    // right after the write.
+    QByteArray writeNote(FolderNote& n, const QByteArray& before, const QByteArray& after, const QString& beforeHtml,
+                         const Redo& redo = {});
+    // Where the writes' temporary files are named until the next run.
+    QString temporaries() const { return state_ + QStringLiteral("/temporaries"); }
     // The file as it is, refused unless its bytes are still those of `revision`.
     NoteFile sourceBefore(const FolderNote& n, const QString& revision) const;
     // The bytes that undo a kept write on the file as it is now.

@@ -282,12 +282,13 @@ TEST_F(NotesFolderTest, TypedTextIsWrittenAsItWasTyped)
     EXPECT_EQ(readAll(vault("Projects/Plan Q1.md")), "# Plan: Q1\n\n1. first\n   * sub point\n");
     EXPECT_EQ(made.title, "Plan: Q1");
 
-    // In a Logseq graph, typed blocks keep their nesting.
+    // In a Logseq graph, typed blocks keep their nesting, in the page's
+    // indentation (Logseq's tab where the page nests nothing yet).
     writeBytes(vault("logseq/config.edn"), "{:meta/version 1}\n");
     writeBytes(vault("pages/Outline.md"), "- top\n");
     await(store.sync(true));
     await(store.append("- first\n  - nested under it\n\t- tab nested", *byTitle(store, "Outline")));
-    EXPECT_EQ(readAll(vault("pages/Outline.md")), "- top\n- first\n  - nested under it\n\t- tab nested\n");
+    EXPECT_EQ(readAll(vault("pages/Outline.md")), "- top\n- first\n\t- nested under it\n\t- tab nested\n");
 }
 
 TEST_F(NotesFolderTest, AnEditThatCantBePlacedIsRefusedByName)
