@@ -90,9 +90,10 @@ TEST_F(CaptureCenterTest, RefusedWindowPicturesWriteExactlyThreeLines)
     windows.app = FrontApp{77, QStringLiteral("Gedit"), QStringLiteral("notes.txt"), false};
     CaptureCenter centre(desktop);
     runCapture(centre);
-    EXPECT_EQ(logLines(), (QStringList{QStringLiteral("capture requested (front app: Gedit)"),
-                                       QStringLiteral("no Screen Recording permission: explaining"),
-                                       QStringLiteral("capture not allowed (yet)")}));
+    EXPECT_EQ(logLines(),
+              (QStringList{QStringLiteral("capture requested (front app: Gedit)"),
+                           QStringLiteral("no picture of the window can be taken on this desktop now: explaining"),
+                           QStringLiteral("capture not allowed (yet)")}));
     EXPECT_EQ(asked, QList<PermissionKind>{PermissionKind::screen});
     EXPECT_FALSE(centre.hasPending());
     EXPECT_EQ(beeps, 0);
@@ -108,12 +109,13 @@ TEST_F(CaptureCenterTest, AllowedAfterAskingGoesOnToTheWindow)
     int opened = 0;
     centre.setMainWindow([this] { return windowOpen; }, [&] { ++opened; });
     runCapture(centre);
-    EXPECT_EQ(logLines(), (QStringList{QStringLiteral("capture requested (front app: Firefox)"),
-                                       QStringLiteral("no Screen Recording permission: explaining"),
-                                       QStringLiteral("no page address: this desktop doesn't tell other programs "
-                                                      "a browser's address"),
-                                       QStringLiteral("snapped Firefox: image 1600×1200, page none"),
-                                       QStringLiteral("opening the note sheet with: Plans")}));
+    EXPECT_EQ(logLines(),
+              (QStringList{QStringLiteral("capture requested (front app: Firefox)"),
+                           QStringLiteral("no picture of the window can be taken on this desktop now: explaining"),
+                           QStringLiteral("no page address: this desktop doesn't tell other programs "
+                                          "a browser's address"),
+                           QStringLiteral("snapped Firefox: image 1600×1200, page none"),
+                           QStringLiteral("opening the note sheet with: Plans")}));
     ASSERT_TRUE(centre.hasPending());
     EXPECT_EQ(centre.pending()->source, QStringLiteral("Firefox"));
     EXPECT_EQ(opened, 1); // no main window was visible
