@@ -101,8 +101,9 @@ TEST(NotesFolderCommands, AFolderThatIsGoneFailsTheSync)
 
 namespace {
 
-// A Logseq graph keeps its pages in folders and nothing at the top; a vault
-// may have a folder called "notes" beside the top folder ("Notes").
+// A Logseq graph keeps its pages in folders and shows nothing at the top: a
+// page made there goes to pages/; a vault may have a folder called "notes"
+// beside the top folder ("Notes").
 TEST(NotesFolderCommands, CreateGoesToTheTopFolderUnlessAFolderIsNamed)
 {
     HostWorld w;
@@ -110,6 +111,7 @@ TEST(NotesFolderCommands, CreateGoesToTheTopFolderUnlessAFolderIsNamed)
     writeBytes(graph + "/pages/Contents.md", "- welcome\n");
     writeBytes(graph + "/journals/2026_12_14.md", "- walked the dog\n");
     writeBytes(graph + "/notes/Reading list.md", "# Reading list\n");
+    writeBytes(graph + "/README.md", "# About this graph\n"); // the top folder, known by a note in it
     writeBytes(graph + "/logseq/config.edn", "{}\n");
     w.environment().insert("KESTRIN_NOTES_FOLDER", graph);
     ASSERT_EQ(w.run({"sync"}).status, 0);
@@ -122,8 +124,9 @@ TEST(NotesFolderCommands, CreateGoesToTheTopFolderUnlessAFolderIsNamed)
         const char* shown;
     };
     const QList<Case> cases{
-        {{}, "Groceries", "Groceries.md", "Notes"},
-        {{"--folder", "Notes"}, "Ideas: Q1/Q2?", "Ideas Q1 Q2.md", "Notes"},
+        {{}, "Groceries", "pages/Groceries.md", "pages"}, // where Logseq makes its own pages
+        // The top is named after the graph now: "Notes" is the folder notes.
+        {{"--folder", "Notes"}, "Ideas: Q1/Q2?", "notes/Ideas Q1 Q2.md", "notes"},
         {{"--folder", "notes"}, "Meeting #42 [[Dana]] ^x", "notes/Meeting 42 Dana x.md", "notes"},
         {{"--folder", "pages"}, "Topic | index", "pages/Topic index.md", "pages"},
     };
