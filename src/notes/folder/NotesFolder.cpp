@@ -1846,14 +1846,13 @@ QString NotesFolder::folderName(const QString& rel) const
     // One folder per name: beside a folder "Notes" at the top, the notes
     // folder goes by its own name (by its path where that is taken too).
     const auto taken = [&](const QString& name) {
-        return std::any_of(folders_.begin(), folders_.end(),
-                           [&](const FolderDir& d) { return d.rel.compare(name, Qt::CaseInsensitive) == 0; });
+        return std::any_of(folders_.begin(), folders_.end(), [&](const FolderDir& d) { return d.rel == name; });
     };
     const QString notes = QStringLiteral("Notes");
     if (!taken(notes))
         return notes;
     const QString own = QFileInfo(root_).fileName();
-    if (!own.isEmpty() && own.compare(notes, Qt::CaseInsensitive) != 0 && !taken(own))
+    if (!own.isEmpty() && own != notes && !taken(own))
         return own;
     const QString home = QDir::homePath();
     return root_.startsWith(home + QLatin1Char('/')) ? QStringLiteral("~") + root_.mid(home.size()) : root_;
@@ -2695,7 +2694,7 @@ FolderNote& NotesFolder::create(const FolderDir& folder, const QString& html, co
     const QString name = noteFileName(NotesBridge::noteName(html));
     const bool logseq = inLogseqGraph(folder.rel.isEmpty() ? name : folder.rel + QLatin1Char('/') + name);
     // Logseq shows no page at the top of its graph: a new page goes where
-    // Logseq makes its own.
+    // Logseq makes its own (made by the first page when missing).
     const QString folderRel = logseq && folder.rel.isEmpty() ? pagesFolder(root_) : folder.rel;
     const QString dir = fullPath(folderRel);
     if (folderRel != folder.rel && !QFileInfo(dir).isDir() && ::mkdir(QFile::encodeName(dir).constData(), 0777) != 0)

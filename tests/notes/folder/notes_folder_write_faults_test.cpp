@@ -97,7 +97,7 @@ TEST(NotesFolderWriteFaults, TheNotesFolderIsNamedAfterItselfBesideAFolderNamedN
     } cases[] = {
         {"no folder Notes", "Vault", {"Projects"}, "Notes"},
         {"a folder Notes", "Vault", {"Notes", "Projects"}, "Vault"},
-        {"a folder notes", "Vault", {"notes"}, "Vault"},
+        {"a folder notes, another name", "Vault", {"notes"}, "Notes"},
         {"a folder Notes in a folder named Notes", "Notes", {"Notes"}, ""},
         {"a folder Notes beside one named as the vault", "Vault", {"Notes", "Vault"}, ""},
     };
@@ -116,7 +116,7 @@ TEST(NotesFolderWriteFaults, TheNotesFolderIsNamedAfterItselfBesideAFolderNamedN
         }
         for (const QString& folder : c.folders) {
             EXPECT_EQ(notes.value(folder + "/Inside.md").folder, folder);
-            EXPECT_NE(top.toLower(), folder.toLower()) << "two folders of one name";
+            EXPECT_NE(top, folder) << "two folders of one name";
         }
         // A note made with no folder named goes to the top, under that name.
         NoteFile file;
