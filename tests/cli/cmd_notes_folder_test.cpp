@@ -125,8 +125,8 @@ TEST(NotesFolderCommands, CreateGoesToTheTopFolderUnlessAFolderIsNamed)
     };
     const QList<Case> cases{
         {{}, "Groceries", "pages/Groceries.md", "pages"}, // where Logseq makes its own pages
-        // The top is named after the graph now: "Notes" is the folder notes.
-        {{"--folder", "Notes"}, "Ideas: Q1/Q2?", "notes/Ideas Q1 Q2.md", "notes"},
+        // Named, the graph's top is no place Logseq shows a page either.
+        {{"--folder", "Notes"}, "Ideas: Q1/Q2?", "pages/Ideas Q1 Q2.md", "pages"},
         {{"--folder", "notes"}, "Meeting #42 [[Dana]] ^x", "notes/Meeting 42 Dana x.md", "notes"},
         {{"--folder", "pages"}, "Topic | index", "pages/Topic index.md", "pages"},
     };
