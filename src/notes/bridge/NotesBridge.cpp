@@ -445,6 +445,15 @@ QCoro::Task<RawNote> set(Note note, QString html)
     co_return decodeNoteReply(reply);
 }
 
+QCoro::Task<RawNote> undo(Note note, QString html)
+{
+    QJsonObject arguments = noteArguments("set", note, html);
+    arguments.insert(QStringLiteral("undo"), true);
+    QCoro::Task<QByteArray> running = run(std::move(arguments));
+    const QByteArray reply = co_await running;
+    co_return decodeNoteReply(reply);
+}
+
 QCoro::Task<QHash<QString, Source>> sources(QList<Note> notes)
 {
     QHash<QString, Source> found;

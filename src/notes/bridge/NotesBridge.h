@@ -83,6 +83,9 @@ QCoro::Task<RawNote> create(QString folderId, QString html, QString typed = {});
 QCoro::Task<Snapshot> read(Note note);
 QCoro::Task<RawNote> append(Note note, QString html, QString typed = {});
 QCoro::Task<RawNote> set(Note note, QString html);
+// Takes back the write that replaced `html` (the HTML the note read as before
+// it), where the host kept what it replaced; else sets `html`.
+QCoro::Task<RawNote> undo(Note note, QString html);
 // The sources of those notes that have one, by note id, in one request (a
 // look, not a read a write is checked against); empty where none has.
 QCoro::Task<QHash<QString, Source>> sources(QList<Note> notes);

@@ -2501,15 +2501,18 @@ bool NotesFolder::inLogseqGraph(const QString& rel) const
            || vaultContext(root_, rel).dialect == Dialect::logseq; // a graph in a folder of the notes folder
 }
 
-NoteFile NotesFolder::set(FolderNote& n, const QString& html)
+NoteFile NotesFolder::set(FolderNote& n, const QString& html, bool undo)
 {
     const QByteArray before = readBytes(n);
     checkUnchanged(n, before);
     const NoteFile now = render(n.rel, before);
-    if (html == now.html)
+    const std::optional<Version> kept = keptVersion(n, html);
+    // An undo names the write it takes back by the HTML that write replaced;
+    // a write of text nobody sees (front matter, a link's address, a
+    // property) left that HTML as it was, so the same HTML is no answer then.
+    if (html == now.html && !(undo && kept && !kept->wrote.isEmpty()))
         return now;
     QByteArray after;
-    const std::optional<Version> kept = keptVersion(n, html);
     if (kept && !kept->wrote.isEmpty()) {
         after = undone(n, *kept, before, now.title);
     } else {

@@ -133,7 +133,9 @@ public:
     // The writes: through a temporary file and one rename. set and append
     // throw FolderError "changed since read" when the file is no longer what
     // Kestrin last read.
-    NoteFile set(FolderNote& n, const QString& html);
+    // With `undo`, `html` is what a kept write replaced: that write is taken
+    // back even where the note reads as `html` already.
+    NoteFile set(FolderNote& n, const QString& html, bool undo = false);
     // A note's own text: the file's whole text as decoded (no byte-order
     // mark), every line end "\n"; the revision it was read at (the hex SHA-1
     // of the file's bytes), which a write of it is checked against; and how

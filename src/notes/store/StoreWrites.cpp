@@ -163,7 +163,8 @@ QCoro::Task<void> Store::restoreBackup(Note note)
     if (!backup)
         throw nothingToRestore;
     const NotesBridge::Snapshot snap = co_await NotesBridge::read(note);
-    const RawNote raw = co_await writeBackedUp(note, snap.html, *backup, false);
+    auto write = [note, html = *backup]() -> QCoro::Task<RawNote> { return NotesBridge::undo(note, html); };
+    const RawNote raw = co_await backedUp(note, snap.html, std::move(write));
     co_await applyWritten(raw);
 }
 

@@ -102,12 +102,12 @@ QByteArray FolderLibrary::get(const NoteRef& ref)
     });
 }
 
-QByteArray FolderLibrary::set(const NoteRef& ref, const QString& html, const QString& writeId)
+QByteArray FolderLibrary::set(const NoteRef& ref, const QString& html, bool undo, const QString& writeId)
 {
     FolderNote& n = noteOf(ref);
     return hostErrors([&] {
         folder().setWriteId(writeId);
-        const NoteFile f = folder().set(n, html);
+        const NoteFile f = folder().set(n, html, undo);
         return RawNoteJSON::compact(folder().raw(n, f));
     });
 }

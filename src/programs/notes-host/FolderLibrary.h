@@ -23,7 +23,7 @@ public:
 
     QByteArray read(const NoteRef& note) override;
     QByteArray get(const NoteRef& note) override;
-    QByteArray set(const NoteRef& note, const QString& html, const QString& writeId) override;
+    QByteArray set(const NoteRef& note, const QString& html, bool undo, const QString& writeId) override;
     QByteArray append(const NoteRef& note, const QString& html, const std::optional<QString>& typed,
                       const QString& writeId) override;
     QByteArray create(const QString& folderId, const QString& html, const std::optional<QString>& typed,

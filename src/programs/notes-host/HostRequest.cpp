@@ -125,7 +125,7 @@ QByteArray answer(const HostRequest& r, NotesLibrary& library)
             return source ? library.setSource(r.note(), *source, *revision, writeId)
                           : library.linkify(r.note(), *revision, writeId);
         }
-        return library.set(r.note(), r.text("html"), writeId);
+        return library.set(r.note(), r.text("html"), r.flag("undo"), writeId);
     }
     if (op == QLatin1String("sources"))
         return library.sources(r.texts("ids"));

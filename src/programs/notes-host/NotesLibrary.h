@@ -40,7 +40,9 @@ public:
     // The writes, each recorded under `writeId` (when given) so that landed()
     // can tell later; each replies with the note as it now is. `typed` is the
     // text as typed, for a library that keeps Markdown (see NotesBridge.h).
-    virtual QByteArray set(const NoteRef& note, const QString& html, const QString& writeId) = 0;
+    // With `undo`, `html` is what an earlier write replaced, to be put back
+    // (a library that keeps its notes' earlier bytes restores those).
+    virtual QByteArray set(const NoteRef& note, const QString& html, bool undo, const QString& writeId) = 0;
     virtual QByteArray append(const NoteRef& note, const QString& html, const std::optional<QString>& typed,
                               const QString& writeId) = 0;
     virtual QByteArray create(const QString& folderId, const QString& html, const std::optional<QString>& typed,

@@ -102,7 +102,8 @@ QByteArray StoreLibrary::get(const NoteRef& ref)
     return reply + ",\"html\":" + RawNoteJSON::quote(n.html) + "}";
 }
 
-QByteArray StoreLibrary::set(const NoteRef& ref, const QString& html, const QString& writeId)
+// The store keeps notes as HTML: the HTML an undo sends is the note as it was.
+QByteArray StoreLibrary::set(const NoteRef& ref, const QString& html, bool /*undo*/, const QString& writeId)
 {
     HostNote& n = noteOf(ref);
     n.html = html;

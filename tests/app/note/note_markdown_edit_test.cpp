@@ -124,6 +124,26 @@ TEST_F(NoteMarkdownEdit, NewLinesTakeTheFileLineEndsAndAnUnchangedSaveWritesNoth
     EXPECT_EQ(QFileInfo(tmp.file("vault/Trips/Trip plan.md")).lastModified(), modified);
 }
 
+// An edit of the front matter changes nothing the note shows; restoring the
+// earlier version still gives the file back byte for byte.
+TEST_F(NoteMarkdownEdit, AnEditNobodySeesIsUndoneByteForByte)
+{
+    edit();
+    QString draft = model.draft();
+    draft.replace(QStringLiteral("tags: [travel]"), QStringLiteral("tags: [travel, work]"));
+    model.setDraft(draft);
+    model.save();
+    ASSERT_TRUE(settled());
+    ASSERT_FALSE(model.hasErr()) << model.errText().toStdString();
+    ASSERT_EQ(fileBytes(), QByteArray(kVaultNote).replace("tags: [travel]", "tags: [travel, work]"));
+    ASSERT_TRUE(model.backup());
+
+    model.restore();
+    ASSERT_TRUE(settled());
+    EXPECT_FALSE(model.hasErr()) << model.errText().toStdString();
+    EXPECT_EQ(fileBytes(), kVaultNote);
+}
+
 TEST_F(NoteMarkdownEdit, AFileChangedByAnotherProgramWhileEditingIsNeverOverwritten)
 {
     edit();

@@ -258,6 +258,46 @@ TEST_F(NoteSource, SetWithASourceWritesTheChangeOnlyAndIsUndoneByteForByte)
     EXPECT_EQ(readAll(vault("Plan.md")), before);
 }
 
+// An edit of text the note doesn't show (front matter, a block id, a
+// comment) leaves its HTML as it was: the undo
+// still takes it back, byte for byte, where a plain set of that HTML is the
+// no change it reads as.
+TEST_F(NoteSource, AnUndoTakesBackAnEditNobodySeesWhereTheSameHtmlWritesNothing)
+{
+    const QByteArray before = "---\r\ntags: [travel]\r\n---\r\n# Trip\r\n\r\nSee the map %%ask Ana%% ^trip1\r\n";
+    const struct {
+        const char* name;
+        const char* from;
+        const char* to;
+    } cases[] = {
+        {"front matter", "travel", "holidays"},
+        {"a block id", "trip1", "trip2"},
+        {"a hidden comment", "ask Ana", "ask Rui"},
+    };
+    writeBytes(vault(".obsidian/app.json"), "{}");
+    writeBytes(vault("Trip.md"), before);
+    const QString id = idsByFile()["Trip.md"];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reply read = ask({{"op", "read"}, {"id", id}});
+        const Reply set = ask({{"op", "set"},
+                               {"id", id},
+                               {"source", read["source"].toString().replace(c.from, c.to)},
+                               {"revision", read["revision"].toString()}});
+        ASSERT_EQ(set.status, 0) << set.message.toStdString();
+        const QByteArray edited = QByteArray(before).replace(c.from, c.to);
+        ASSERT_EQ(readAll(vault("Trip.md")), edited);
+        ASSERT_EQ(ask({{"op", "read"}, {"id", id}})["html"], read["html"]) << "the edit shows nowhere";
+
+        const Reply plain = ask({{"op", "set"}, {"id", id}, {"html", read["html"].toString()}});
+        ASSERT_EQ(plain.status, 0) << plain.message.toStdString();
+        EXPECT_EQ(readAll(vault("Trip.md")), edited);
+        const Reply undo = ask({{"op", "set"}, {"id", id}, {"html", read["html"].toString()}, {"undo", true}});
+        ASSERT_EQ(undo.status, 0) << undo.message.toStdString();
+        EXPECT_EQ(readAll(vault("Trip.md")), before);
+    }
+}
+
 TEST_F(NoteSource, SetWithASourceRefusesWhatItMustNotWrite)
 {
     writeBytes(vault("Crepes.md"), "Cr\xeapes \xe0 la cr\xe8me\nMix.\n");
