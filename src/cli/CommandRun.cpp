@@ -111,7 +111,7 @@ QCoro::Task<> runCommand(const QList<Command>& table, QStringList processWords)
         // question searched for, the text written).
         const qsizetype taken = args().size() - request.words.size();
         if (const QString wrong = leftOverOptions(options, request.words, optionWordCount() - taken); !wrong.isEmpty())
-            failUsage(wrong);
+            fail(wrong);
         // A failure the command didn't turn into its own message still ends
         // the process with its reason: left in this task, which nothing
         // awaits, it would keep the tool waiting for ever.

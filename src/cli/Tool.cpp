@@ -162,9 +162,7 @@ void printLine(const QString& text)
 // A notice that can't be written has nowhere else to go.
 void notice(const QString& text) { writeLine(stderr, text); }
 
-namespace {
-
-[[noreturn]] void failWith(const QString& message, int status)
+void fail(const QString& message)
 {
     // Messages passed on from other programs may end in their own line break;
     // the error ends with exactly one.
@@ -175,14 +173,8 @@ namespace {
     // reply), it never reaches the terminal as a control sequence.
     text = terminalText(text, false);
     writeLine(stderr, QStringLiteral("kestrin: ") + text);
-    exitProcess(status);
+    exitProcess(1);
 }
-
-} // namespace
-
-void fail(const QString& message) { failWith(message, 1); }
-
-void failUsage(const QString& message) { failWith(message, 2); }
 
 void exitProcess(int status)
 {

@@ -55,9 +55,6 @@ void notice(const QString& text);
 // "kestrin: " + message (trailing blanks and line breaks dropped) on
 // standard error, then exit status 1.
 [[noreturn]] void fail(const QString& message);
-// The same with exit status 2: the words can't be a command line (an
-// option no command has).
-[[noreturn]] void failUsage(const QString& message);
 // Flushes both streams and ends the process with the status, without waiting
 // for work that may still run on other threads.
 [[noreturn]] void exitProcess(int status);

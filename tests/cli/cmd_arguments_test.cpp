@@ -206,7 +206,7 @@ TEST_F(Arguments, AnOptionNoCommandHasIsRefusedByName)
         SCOPED_TRACE(c.words.join(' ').toStdString());
         const ToolResult r = w.run(c.words);
         EXPECT_FALSE(r.crashed);
-        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.status, 1); // the tool has no other failing status
         EXPECT_EQ(r.err, "kestrin: " + c.message + "\n");
         EXPECT_EQ(r.out, "");
     }
