@@ -7,7 +7,6 @@
 #include "base/DecodeError.h"
 #include "base/Demo.h"
 #include "base/Pace.h"
-#include "notes/NoteHTML.h"
 #include "notes/bridge/DemoLibrary.h"
 #include "notes/bridge/NotesError.h"
 #include "notes/bridge/NotesGate.h"
@@ -190,23 +189,6 @@ Look lookOfReply(const QByteArray& reply)
 }
 
 } // namespace
-
-QString noteName(const QString& html) { return noteNameOfText(NoteHTML::toPlainText(html)); }
-
-QString noteNameOfText(const QString& plain)
-{
-    // Line by line, without splitting what may be megabytes into lines.
-    for (qsizetype start = 0; start <= plain.size();) {
-        qsizetype end = plain.indexOf(QLatin1Char('\n'), start);
-        if (end < 0)
-            end = plain.size();
-        const QStringView line = QStringView(plain).mid(start, end - start).trimmed();
-        if (!line.isEmpty())
-            return line.toString();
-        start = end + 1;
-    }
-    return QStringLiteral("New Note");
-}
 
 QString failureMessage(const NotesHostError& failure)
 {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "notes/Note.h"
+#include "notes/bridge/NoteTitle.h"
 #include "notes/bridge/NotesError.h"
 #include "notes/bridge/NotesHostError.h"
 #include "notes/bridge/RawNote.h"
@@ -67,11 +68,9 @@ public:
     using NotesError::NotesError;
 };
 
-// The name Notes gives a note with this HTML: its first line with text,
-// trimmed, or "New Note".
-QString noteName(const QString& html);
-// The same, of the note's plain text (NoteHTML::toPlainText).
-QString noteNameOfText(const QString& plain);
+// The name a note with this HTML goes by (NoteTitle.h, which the host's
+// libraries include).
+inline QString noteName(const QString& html) { return NoteTitle::ofHTML(html); }
 
 // A new note in the folder. After a create that failed the host is asked
 // whether it landed before it is sent again, and it is reported as made only

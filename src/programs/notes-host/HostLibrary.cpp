@@ -5,7 +5,7 @@
 #include "base/WriteAll.h"
 #include "text/Dates.h"
 #include "notes/NoteHTML.h"
-#include "notes/bridge/NotesBridge.h"
+#include "notes/bridge/NoteTitle.h"
 
 #include <QDir>
 #include <QFile>
@@ -209,8 +209,8 @@ HostNote& HostLibrary::addNote(const QString& folderId, const QString& html, con
 
 QString HostLibrary::plainText(const QString& html) { return NoteHTML::toPlainText(html); }
 
-QString HostLibrary::derivedName(const QString& html) { return NotesBridge::noteName(html); }
+QString HostLibrary::derivedName(const QString& html) { return NoteTitle::ofHTML(html); }
 
-QString HostLibrary::derivedNameOfText(const QString& plain) { return NotesBridge::noteNameOfText(plain); }
+QString HostLibrary::derivedNameOfText(const QString& plain) { return NoteTitle::ofText(plain); }
 
 } // namespace kestrin::notes_host

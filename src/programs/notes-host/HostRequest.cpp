@@ -41,18 +41,37 @@ QByteArray landedReply(const Landed& landed)
 
 } // namespace
 
-HostRequest HostRequest::parse(const QByteArray& json)
+HostRequest HostRequest::read(const QByteArray& json)
 {
+    HostRequest r;
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError)
-        throw badRequest(QStringLiteral("the request isn't JSON: ") + error.errorString());
-    if (!doc.isObject())
-        throw badRequest(QStringLiteral("the request isn't a JSON object"));
-    HostRequest r;
-    r.args_ = doc.object();
-    r.op_ = r.text("op");
+    if (error.error != QJsonParseError::NoError) {
+        r.unreadable_ = QStringLiteral("the request isn't JSON: ") + error.errorString();
+    } else if (!doc.isObject()) {
+        r.unreadable_ = QStringLiteral("the request isn't a JSON object");
+    } else {
+        r.args_ = doc.object();
+        const QJsonValue op = r.args_.value(QLatin1String("op"));
+        if (op.isString())
+            r.op_ = op.toString();
+        else
+            r.unreadable_ = QStringLiteral("\"op\" must be text");
+    }
     return r;
+}
+
+void HostRequest::check() const
+{
+    if (unreadable_)
+        throw badRequest(*unreadable_);
+}
+
+bool HostRequest::answersBriefly() const
+{
+    return !unreadable_
+           && (op_ == QLatin1String("leftOut")
+               || (op_ == QLatin1String("bulk") && !args_.value(QLatin1String("since")).toString().isEmpty()));
 }
 
 QString HostRequest::text(const char* key) const
@@ -100,14 +119,9 @@ bool HostRequest::flag(const char* key) const
 
 NoteRef HostRequest::note() const { return {text("id"), optionalText("folderId").value_or(QString())}; }
 
-QString opOf(const QByteArray& json)
-{
-    const QJsonValue op = QJsonDocument::fromJson(json).object().value(QLatin1String("op"));
-    return op.isString() ? op.toString() : QStringLiteral("?");
-}
-
 QByteArray answer(const HostRequest& r, NotesLibrary& library)
 {
+    r.check();
     const QString op = r.op();
     const QString writeId = r.optionalText("writeId").value_or(QString());
     if (op == QLatin1String("read"))

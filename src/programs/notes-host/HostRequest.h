@@ -18,11 +18,17 @@ namespace kestrin::notes_host {
 
 class HostRequest {
 public:
-    // Throws NotesHostError (badRequest) for bytes that aren't a JSON object
-    // with a text "op".
-    static HostRequest parse(const QByteArray& json);
+    // Parsed once, as it comes: bytes that aren't a JSON object with a text
+    // "op" make a request whose check() throws NotesHostError (badRequest).
+    static HostRequest read(const QByteArray& json);
+    // Throws what read() found wrong, if anything.
+    void check() const;
 
+    // "?" for a request that names none.
     QString op() const { return op_; }
+    // Whether its reply is small whatever the library's size: the changes
+    // since a read (a few notes, most often none) and the files left out.
+    bool answersBriefly() const;
 
     // An argument that must be text (badRequest when it isn't).
     QString text(const char* key) const;
@@ -37,12 +43,9 @@ public:
 
 private:
     QJsonObject args_;
-    QString op_;
+    QString op_ = QStringLiteral("?");
+    std::optional<QString> unreadable_; // why it can't be answered
 };
-
-// The op named in these bytes, for the run log and fault rules: "?" when it
-// names none.
-QString opOf(const QByteArray& json);
 
 // Carries out the request on the library and returns its reply (without the
 // line feed the host adds). Throws NotesHostError.

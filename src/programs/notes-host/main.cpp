@@ -105,9 +105,9 @@ std::unique_ptr<NotesLibrary> openLibrary(const QString& folder, const QString& 
     return library;
 }
 
-int serve(const QByteArray& input, const QString& folder)
+int serve(const HostRequest& request, const QString& folder)
 {
-    const QString op = opOf(input);
+    const QString op = request.op();
     logLine(QStringLiteral("start"), op);
 
     int status = 0;
@@ -117,7 +117,7 @@ int serve(const QByteArray& input, const QString& folder)
         const int delay = qEnvironmentVariableIntValue("KESTRIN_NOTES_HOST_DELAY_MS");
         if (delay > 0)
             QThread::msleep(ulong(delay));
-        const HostRequest request = HostRequest::parse(input);
+        request.check();
 
         QByteArray reply;
         {
@@ -239,16 +239,6 @@ int importNotes(const QString& file)
     return 0;
 }
 
-// Whether a request's reply is small whatever the library's size: the
-// changes since a read (a few notes, most often none) and the files left out.
-bool answersBriefly(const QByteArray& request)
-{
-    const QJsonObject o = QJsonDocument::fromJson(request).object();
-    const QString op = o.value(QLatin1String("op")).toString();
-    return op == QLatin1String("leftOut")
-           || (op == QLatin1String("bulk") && !o.value(QLatin1String("since")).toString().isEmpty());
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -256,14 +246,13 @@ int main(int argc, char** argv)
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args.append(QString::fromLocal8Bit(argv[i]));
-    QByteArray request;
-    if (args.isEmpty())
-        request = standardInput();
+    // Read once: the run log, the fault rules and the answer all take it from here.
+    const HostRequest request = HostRequest::read(args.isEmpty() ? standardInput() : QByteArray());
     // A run reads and rewrites the whole library, and a request may hold a
     // note of megabytes: copies of both fit in the reserved room. A brief
     // reply needs little of it, and each huge page touched is zeroed whole:
     // a sync that finds nothing changed spent a fifth of its time on that.
-    if (!answersBriefly(request))
+    if (!request.answersBriefly())
         kestrin::HeapReserve::reserveHugePages(std::size_t(512) << 20);
     // Qt's own warnings would read as the run's failure.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
