@@ -37,7 +37,7 @@ const QString kEnglish = QStringLiteral("en");
 
 struct State {
     std::mutex modelLock;
-    std::map<QString, std::unique_ptr<SentenceModel>> models; // under modelLock
+    std::map<QString, std::shared_ptr<SentenceModel>> models; // under modelLock
     // The model files as they were when loading them last failed, so files
     // that stay broken are not parsed again on every call.
     std::map<QString, QString> failedFiles; // under modelLock
@@ -204,14 +204,24 @@ std::optional<Model> model(const QString& language)
     for (const QString& candidate : {language, kEnglish}) {
         const auto it = s.models.find(candidate);
         if (it != s.models.end())
-            return Model{candidate, it->second.get()};
-        if (std::unique_ptr<SentenceModel> found = findModel(s, candidate)) {
-            SentenceModel* m = found.get();
-            s.models.emplace(candidate, std::move(found));
-            return Model{candidate, m};
+            return Model{candidate, it->second.get(), it->second};
+        if (std::shared_ptr<SentenceModel> found = findModel(s, candidate)) {
+            s.models.emplace(candidate, found);
+            return Model{candidate, found.get(), found};
         }
     }
     return std::nullopt;
+}
+
+void releaseModels()
+{
+    State& s = state();
+    std::map<QString, std::shared_ptr<SentenceModel>> dropped;
+    {
+        std::lock_guard lock(s.modelLock);
+        dropped.swap(s.models);
+    }
+    // Unmapped here, outside the lock, unless a caller still computes with one.
 }
 
 QString packedModelPath(const QString& language, const QString& modelFolder)

@@ -3,8 +3,8 @@
 // model; only English has one, so text in any other language gets the English
 // vector and the language code "en".
 //
-// Program-wide state (created on first use, kept until the program ends): the
-// models loaded so far and one lock around finding and loading them. Vectors
+// Program-wide state (created on first use): the models loaded so far, kept
+// until releaseModels(), and one lock around finding and loading them. Vectors
 // are computed without a lock, on as many threads as call at once (each has
 // buffers of its own over the shared weights). Everything here may be called
 // from any thread.
@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <memory>
 #include <optional>
 
 namespace kestrin {
@@ -31,7 +32,8 @@ struct Embedding {
 // The language actually used and its model.
 struct Model {
     QString language;
-    SentenceModel* model = nullptr; // lives until the program ends
+    SentenceModel* model = nullptr; // lives as long as `owner`
+    std::shared_ptr<SentenceModel> owner;
 };
 
 // The text's language and vector, or nothing when no vector can be made (empty
@@ -54,6 +56,11 @@ bool tooShortToTell(const QString& text);
 // The model for `language`, or else for English; nothing when neither has one.
 // A model is loaded once and kept; a missing one is looked for again next time.
 std::optional<Model> model(const QString& language);
+
+// Lets go of the models loaded so far (a long-running program with nothing
+// left to embed gives their memory back); a Model still held keeps its own
+// until dropped, and the next vector loads the model again.
+void releaseModels();
 
 // The text cut into chunks of whole lines of at most about `size` characters
 // (a longer line is cut into pieces of exactly `size`), lines of spaces and

@@ -6,6 +6,8 @@
 #include <QThread>
 
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -86,6 +88,27 @@ TEST(Embedder, ModelIsLoadedOncePerProgramEvenWhenAskedFromManyThreads)
     for (SentenceModel* m : seen)
         EXPECT_EQ(m, seen[0]);
     EXPECT_EQ(Embedder::model(QStringLiteral("en"))->model, seen[0]);
+}
+
+// A program with nothing left to embed lets the model go: one still held
+// computes on until dropped, and the next use loads it again, same vectors.
+TEST(Embedder, ReleasedModelIsFreedOnceUnheldAndLoadsAgain)
+{
+    const QString text = QStringLiteral("Ideas for the garden");
+    std::optional<Embedder::Model> held = Embedder::model(QStringLiteral("en"));
+    ASSERT_TRUE(held);
+    const std::optional<QVector<float>> before = held->model->vectorFor(text);
+    ASSERT_TRUE(before);
+    const std::weak_ptr<SentenceModel> watched = held->owner;
+    Embedder::releaseModels();
+    EXPECT_EQ(held->model->vectorFor(text), before);
+    EXPECT_FALSE(watched.expired());
+    held.reset();
+    EXPECT_TRUE(watched.expired());
+    const std::optional<Embedder::Model> again = Embedder::model(QStringLiteral("en"));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->model->vectorFor(text), before);
+    EXPECT_EQ(Embedder::model(QStringLiteral("en"))->owner, again->owner);
 }
 
 TEST(Embedder, ConcurrentCallsGiveTheSameVectorsAsSerialOnes)
