@@ -56,14 +56,6 @@ QJsonObject noteArguments(const char* op, const Note& note)
 // host tells afterwards whether it landed.
 QString newWriteId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
-QJsonObject noteArguments(const char* op, const Note& note, const QString& html)
-{
-    QJsonObject arguments = noteArguments(op, note);
-    arguments.insert(QStringLiteral("html"), html);
-    arguments.insert(QStringLiteral("writeId"), newWriteId());
-    return arguments;
-}
-
 QJsonObject createArguments(const QString& folderId, const QString& html, const QString& typed)
 {
     QJsonObject arguments{{"op", "create"}, {"folderId", folderId}, {"html", html}, {"writeId", newWriteId()}};
@@ -240,12 +232,15 @@ namespace {
 std::chrono::milliseconds retryPause() { return std::chrono::milliseconds(Pace::scaled(1500)); }
 
 // Asks the host whether a failed write landed: it reads the note's file (or
-// its own store) now and compares it with what that write put in place.
-QCoro::Task<Look> lookAtWrite(QJsonObject write)
+// its own store) now and compares it with what that write put in place. A
+// create asks through the gate (it waits outside it); the other writes hold
+// the gate already.
+QCoro::Task<Look> lookAtWrite(QJsonObject write, bool throughGate)
 {
     std::optional<QByteArray> reply;
     try {
-        QCoro::Task<QByteArray> asking = launch(serialise(landedArguments(write)));
+        const QJsonObject landed = landedArguments(write);
+        QCoro::Task<QByteArray> asking = throughGate ? run(landed) : launch(serialise(landed));
         reply = co_await asking;
     } catch (const std::exception&) {
         // No answer: the look is reported as undecided.
@@ -253,86 +248,69 @@ QCoro::Task<Look> lookAtWrite(QJsonObject write)
     co_return reply ? lookOfReply(*reply) : Look{};
 }
 
-// The same for a create, through the gate (the create itself waits outside it).
-QCoro::Task<Look> lookForCreated(QJsonObject create)
+// What follows a write's failure, for every write alike: after a transient
+// one a wait, then the look. The note's reply when it landed after all;
+// nothing when it didn't and may be sent once more (a transient failure of
+// the first try); else the failure, which says when the change may have
+// been made.
+QCoro::Task<std::optional<QByteArray>> afterFailedWrite(QJsonObject write, QString failure, bool transient,
+                                                        bool lastTry, bool throughGate)
 {
-    std::optional<QByteArray> reply;
-    try {
-        QCoro::Task<QByteArray> asking = run(landedArguments(create));
-        reply = co_await asking;
-    } catch (const std::exception&) {
-        // No answer: the look is reported as undecided.
-    }
-    co_return reply ? lookOfReply(*reply) : Look{};
-}
-
-} // namespace
-
-// A write is sent again only after the host said it didn't land: it may
-// carry a write out and still report a failure, of any kind (or be killed
-// before it replies). When the look fails too, the failure says the change
-// may have been made.
-QCoro::Task<QByteArray> request(QJsonObject arguments)
-{
-    const bool checkable = isCheckableWrite(arguments);
-    QString failure;
-    bool transient = false;
-    try {
-        QCoro::Task<QByteArray> first = launch(serialise(arguments));
-        const QByteArray reply = co_await first;
-        if (!checkable || isNoteReply(reply))
-            co_return reply;
-        failure = kNotJSON;
-    } catch (const NotStarted&) {
-        throw;
-    } catch (const std::exception& e) {
-        // A create is never repeated here: it may have landed (see create()).
-        transient = isTransient(e);
-        if (!checkable && (!transient || opOf(arguments) == QLatin1String("create")))
-            throw;
-        failure = describe(e);
-    }
-    // The gate stays held through the wait and the look.
     if (transient) {
         QCoro::Task<> pause = kestrin::pause(retryPause());
         co_await pause;
     }
-    if (checkable) {
-        QCoro::Task<Look> looking = lookAtWrite(arguments);
-        const Look look = co_await looking;
-        if (look.outcome == Outcome::landed)
-            co_return look.reply;
-        if (look.outcome == Outcome::unknown)
-            throw uncertain(transient);
-        if (!transient)
-            throw notLanded(failure);
-    }
-    try {
-        QCoro::Task<QByteArray> second = launch(serialise(arguments));
-        const QByteArray again = co_await second;
-        if (!checkable || isNoteReply(again))
-            co_return again;
-        failure = kNotJSON;
-        transient = false;
-    } catch (const NotStarted&) {
-        throw;
-    } catch (const std::exception& e) {
-        if (!checkable)
-            throw;
-        transient = isTransient(e);
-        failure = describe(e);
-    }
-    if (transient) {
-        QCoro::Task<> settle = kestrin::pause(retryPause());
-        co_await settle;
-    }
-    QCoro::Task<Look> looking = lookAtWrite(arguments);
+    QCoro::Task<Look> looking = lookAtWrite(write, throughGate);
     const Look look = co_await looking;
     if (look.outcome == Outcome::landed)
         co_return look.reply;
     if (look.outcome == Outcome::unknown)
         throw uncertain(transient);
-    throw notLanded(failure);
+    if (!transient || lastTry)
+        throw notLanded(failure);
+    co_return std::nullopt;
+}
+
+} // namespace
+
+// One try and at most one more. A write is sent again only after the host
+// said it didn't land: it may carry a write out and still report a failure,
+// of any kind (or be killed before it replies). Another request is sent
+// again only after a busy or timed-out failure; a create never here (see
+// create()).
+QCoro::Task<QByteArray> request(QJsonObject arguments)
+{
+    const bool checkable = isCheckableWrite(arguments);
+    const bool repeatable = opOf(arguments) != QLatin1String("create");
+    for (int attempt = 1;; ++attempt) {
+        const bool lastTry = attempt == 2;
+        QString failure;
+        bool transient = false;
+        try {
+            QCoro::Task<QByteArray> sending = launch(serialise(arguments));
+            const QByteArray reply = co_await sending;
+            if (!checkable || isNoteReply(reply))
+                co_return reply;
+            failure = kNotJSON;
+        } catch (const NotStarted&) {
+            throw;
+        } catch (const std::exception& e) {
+            transient = isTransient(e);
+            if (!checkable && (lastTry || !transient || !repeatable))
+                throw;
+            failure = describe(e);
+        }
+        if (!checkable) {
+            // The gate stays held through the wait.
+            QCoro::Task<> pause = kestrin::pause(retryPause());
+            co_await pause;
+            continue;
+        }
+        QCoro::Task<std::optional<QByteArray>> settling =
+            afterFailedWrite(arguments, failure, transient, lastTry, /*throughGate=*/false);
+        if (const std::optional<QByteArray> landed = co_await settling)
+            co_return *landed;
+    }
 }
 
 QCoro::Task<QByteArray> run(QJsonObject arguments)
@@ -356,10 +334,11 @@ QCoro::Task<RawNote> create(QString folderId, QString html, QString typed)
     const QJsonObject arguments = createArguments(folderId, html, typed);
     // The host may make the note and still report a failure: a create is sent
     // again only when the host said it didn't land, and a note is reported
-    // only when it is the one this create made.
-    QString failure;
-    bool transient = false;
-    for (int attempt = 1; attempt <= 2; ++attempt) {
+    // only when it is the one this create made. It waits and looks outside
+    // the gate, so other requests run meanwhile.
+    for (int attempt = 1;; ++attempt) {
+        QString failure;
+        bool transient = false;
         try {
             QCoro::Task<QByteArray> creating = run(arguments);
             const QByteArray reply = co_await creating;
@@ -367,28 +346,17 @@ QCoro::Task<RawNote> create(QString folderId, QString html, QString typed)
             if (std::optional<RawNote> note = noteOfReply(reply))
                 co_return std::move(*note);
             failure = kNotJSON;
-            transient = false;
         } catch (const NotStarted&) {
             throw;
         } catch (const std::exception& e) {
             failure = describe(e);
             transient = isTransient(e);
         }
-        // Wait outside the gate, so other requests run meanwhile.
-        if (transient) {
-            QCoro::Task<> pause = kestrin::pause(retryPause());
-            co_await pause;
-        }
-        QCoro::Task<Look> looking = lookForCreated(arguments);
-        const Look look = co_await looking;
-        if (look.outcome == Outcome::landed)
-            co_return decodeNoteReply(look.reply);
-        if (look.outcome == Outcome::unknown)
-            throw uncertain(transient);
-        if (!transient)
-            break;
+        QCoro::Task<std::optional<QByteArray>> settling =
+            afterFailedWrite(arguments, failure, transient, attempt == 2, /*throughGate=*/true);
+        if (const std::optional<QByteArray> landed = co_await settling)
+            co_return decodeNoteReply(*landed);
     }
-    throw notLanded(failure);
 }
 
 QCoro::Task<Snapshot> read(Note note)
@@ -410,30 +378,40 @@ QCoro::Task<Snapshot> read(Note note)
     co_return s;
 }
 
-QCoro::Task<RawNote> append(Note note, QString html, QString typed)
+namespace {
+
+// Every write of one note: the op, the note, a write id of its own and what
+// it writes.
+QCoro::Task<RawNote> writeNote(const char* op, Note note, QJsonObject what)
 {
-    QJsonObject arguments = noteArguments("append", note, html);
-    if (!typed.isNull())
-        arguments.insert(QStringLiteral("text"), typed);
+    QJsonObject arguments = noteArguments(op, note);
+    for (auto it = what.constBegin(); it != what.constEnd(); ++it)
+        arguments.insert(it.key(), it.value());
+    arguments.insert(QStringLiteral("writeId"), newWriteId());
     QCoro::Task<QByteArray> running = run(std::move(arguments));
     const QByteArray reply = co_await running;
     co_return decodeNoteReply(reply);
 }
 
-QCoro::Task<RawNote> set(Note note, QString html)
+QJsonObject htmlChange(const QString& html) { return QJsonObject{{"html", html}}; }
+
+} // namespace
+
+QCoro::Task<RawNote> append(Note note, QString html, QString typed)
 {
-    QCoro::Task<QByteArray> running = run(noteArguments("set", note, html));
-    const QByteArray reply = co_await running;
-    co_return decodeNoteReply(reply);
+    QJsonObject what = htmlChange(html);
+    if (!typed.isNull())
+        what.insert(QStringLiteral("text"), typed);
+    return writeNote("append", std::move(note), std::move(what));
 }
+
+QCoro::Task<RawNote> set(Note note, QString html) { return writeNote("set", std::move(note), htmlChange(html)); }
 
 QCoro::Task<RawNote> undo(Note note, QString html)
 {
-    QJsonObject arguments = noteArguments("set", note, html);
-    arguments.insert(QStringLiteral("undo"), true);
-    QCoro::Task<QByteArray> running = run(std::move(arguments));
-    const QByteArray reply = co_await running;
-    co_return decodeNoteReply(reply);
+    QJsonObject what = htmlChange(html);
+    what.insert(QStringLiteral("undo"), true);
+    return writeNote("set", std::move(note), std::move(what));
 }
 
 QCoro::Task<QHash<QString, Source>> sources(QList<Note> notes)
@@ -458,24 +436,12 @@ QCoro::Task<QHash<QString, Source>> sources(QList<Note> notes)
 
 QCoro::Task<RawNote> setSource(Note note, QString text, QString revision)
 {
-    QJsonObject arguments = noteArguments("set", note);
-    arguments.insert(QStringLiteral("source"), text);
-    arguments.insert(QStringLiteral("revision"), revision);
-    arguments.insert(QStringLiteral("writeId"), newWriteId());
-    QCoro::Task<QByteArray> running = run(std::move(arguments));
-    const QByteArray reply = co_await running;
-    co_return decodeNoteReply(reply);
+    return writeNote("set", std::move(note), QJsonObject{{"source", text}, {"revision", revision}});
 }
 
 QCoro::Task<RawNote> linkifySource(Note note, QString revision)
 {
-    QJsonObject arguments = noteArguments("set", note);
-    arguments.insert(QStringLiteral("linkify"), true);
-    arguments.insert(QStringLiteral("revision"), revision);
-    arguments.insert(QStringLiteral("writeId"), newWriteId());
-    QCoro::Task<QByteArray> running = run(std::move(arguments));
-    const QByteArray reply = co_await running;
-    co_return decodeNoteReply(reply);
+    return writeNote("set", std::move(note), QJsonObject{{"linkify", true}, {"revision", revision}});
 }
 
 QCoro::Task<void> show(Note note)
