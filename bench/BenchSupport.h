@@ -177,6 +177,7 @@ struct ProcessRun {
     double peakMiB = 0;
     double cpuMs = 0; // processor time of all threads, when measured
     int status = -1;
+    double readMiB = 0; // what its read calls returned (files it maps not counted), when measured
 };
 
 // Runs `argv` to its end with `env` (NAME=value entries), its output
@@ -242,7 +243,7 @@ inline ProcessRun runProcess(const QStringList& argv, const QStringList& env)
             return run;
         done += n;
     }
-    char reply[sizeof(double) * 2 + sizeof(std::int64_t) + sizeof(std::int32_t)];
+    char reply[sizeof(double) * 2 + sizeof(std::int64_t) + sizeof(std::int32_t) + sizeof(std::int64_t)];
     for (std::size_t got = 0; got < sizeof reply;) {
         const ssize_t n = read(starter.from, reply + got, sizeof reply - got);
         if (n <= 0)
@@ -255,7 +256,10 @@ inline ProcessRun runProcess(const QStringList& argv, const QStringList& env)
     std::memcpy(&run.cpuMs, reply + sizeof(double), sizeof(double));
     std::memcpy(&peakKiB, reply + 2 * sizeof(double), sizeof peakKiB);
     std::memcpy(&status, reply + 2 * sizeof(double) + sizeof peakKiB, sizeof status);
+    std::int64_t read = -1;
+    std::memcpy(&read, reply + 2 * sizeof(double) + sizeof peakKiB + sizeof status, sizeof read);
     run.peakMiB = double(peakKiB) / 1024.0;
+    run.readMiB = read > 0 ? double(read) / kMiB : 0;
     run.status = status;
     return run;
 }
@@ -282,7 +286,7 @@ inline double pairedRuns(const QString& title, const Side& a, const Side& b, int
         a.run();
         b.run();
     }
-    std::vector<double> ta, tb, ma, mb, ca, cb, ratio;
+    std::vector<double> ta, tb, ma, mb, ca, cb, ra, rb, ratio;
     for (int r = 0; r < rounds; ++r) {
         ProcessRun x, y;
         if (r % 2 == 0) {
@@ -304,6 +308,8 @@ inline double pairedRuns(const QString& title, const Side& a, const Side& b, int
         mb.push_back(y.peakMiB);
         ca.push_back(x.cpuMs);
         cb.push_back(y.cpuMs);
+        ra.push_back(x.readMiB);
+        rb.push_back(y.readMiB);
         ratio.push_back(y.ms > 0 ? x.ms / y.ms : 0);
     }
     const Spread sa = spread(ta), sb = spread(tb), r = spread(ratio);
@@ -314,12 +320,16 @@ inline double pairedRuns(const QString& title, const Side& a, const Side& b, int
         printSpread("peak", spread(ma), "MiB");
     if (spread(ca).max > 0)
         printSpread("cpu", spread(ca), "ms");
+    if (spread(ra).max > 0)
+        printSpread("read", spread(ra), "MiB");
     std::printf("  B: %s\n", qPrintable(b.name));
     printSpread("time", sb, "ms");
     if (spread(mb).max > 0)
         printSpread("peak", spread(mb), "MiB");
     if (spread(cb).max > 0)
         printSpread("cpu", spread(cb), "ms");
+    if (spread(rb).max > 0)
+        printSpread("read", spread(rb), "MiB");
     const double medians = sb.median > 0 ? sa.median / sb.median : 0;
     std::printf("  A/B: %.2fx of the medians; per round min %.2fx  median %.2fx  max %.2fx\n", medians, r.min, r.median,
                 r.max);

@@ -17,7 +17,11 @@
 // Each shape also runs, warm, on a library of a single note beside the
 // shell's query of the full library: the question loaded, embedded and
 // looked up with nothing to scan, the least a search by words and meaning
-// costs whatever the library's size.
+// costs whatever the library's size; then the full library's search beside
+// that one (what the library's size adds), and the one note's beside a
+// program that only loads Qt Core (what the start costs). Each run's bytes
+// read are printed beside its times: for kestrin, the index's pages (the
+// sentence model and the libraries are mapped, not read).
 //
 // Then `read <id>` beside the shell's primary-key lookup, and the start-up
 // floors. The libraries are PeopleLibraries (built once: the first run takes
@@ -189,6 +193,8 @@ int main(int argc, char** argv)
     const QStringList sqlitePrograms = withLibraries({sqlite3});
     const QString modelFolder = QStringLiteral(KESTRIN_BUILD_PROGRAM_DIR "/../../share/kestrin/sentence-model");
 
+    const Side bareCore = peer(QStringLiteral("a program that only loads Qt Core"),
+                               {QCoreApplication::applicationDirPath() + QStringLiteral("/bench_bare_core")});
     // Built, like the others, on first use (seconds: one note to embed).
     std::optional<CachedPeopleLibrary> oneNote;
     for (const int n : sizes) {
@@ -224,6 +230,16 @@ int main(int argc, char** argv)
                 tool(kestrinPath(), QStringLiteral("kestrin search --local %1, one note").arg(shape.query), *oneNote,
                      {QStringLiteral("search"), QStringLiteral("--local"), shape.query}),
                 fts, rounds);
+            // The goals' two ratios: the scan's cost (this library beside one
+            // note, the same search) and the start's (one note beside a
+            // program that only loads Qt Core).
+            const Side oneNoteSearch =
+                tool(kestrinPath(), QStringLiteral("kestrin search --local %1, one note").arg(shape.query), *oneNote,
+                     {QStringLiteral("search"), QStringLiteral("--local"), shape.query});
+            pairedRuns(QStringLiteral("%1: %2 notes beside one note").arg(shape.name).arg(n), search, oneNoteSearch,
+                       rounds);
+            pairedRuns(QStringLiteral("%1: one note beside Qt Core's start alone").arg(shape.name), oneNoteSearch,
+                       bareCore, rounds);
             if (withEvicted)
                 pairedRuns(QStringLiteral("%1, %2 notes, evicted").arg(shape.name).arg(n),
                            evicted(search, kestrinFiles), evicted(fts, sqliteFiles), rounds);
@@ -254,9 +270,7 @@ int main(int argc, char** argv)
                         {sqlite3, QStringLiteral("-readonly"), lib.data + QStringLiteral("/notes.sqlite"),
                          QStringLiteral("SELECT title, body FROM notes WHERE id='%1';").arg(quotedID)}),
                    rounds);
-        pairedRuns(QStringLiteral("Qt Core's start alone, the floor under read"),
-                   peer(QStringLiteral("a program that only loads Qt Core"),
-                        {QCoreApplication::applicationDirPath() + QStringLiteral("/bench_bare_core")}),
+        pairedRuns(QStringLiteral("Qt Core's start alone, the floor under read"), bareCore,
                    tool(kestrinPath(), QStringLiteral("kestrin read <id>"), lib, {QStringLiteral("read"), readID}),
                    rounds);
         if (!baseline.isEmpty())

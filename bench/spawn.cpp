@@ -9,11 +9,17 @@
 // Requests on standard input, each: a count of arguments, then each as a
 // length and its bytes; the same for the environment (native-endian 32-bit
 // integers). Reply on standard output: wall ms, processor ms, peak KiB,
-// status (a double, a double, a 64-bit integer, a 32-bit integer). The
-// programs' output and input are /dev/null.
+// status, bytes read (a double, a double, a 64-bit integer, a 32-bit
+// integer, a 64-bit integer). The bytes are the kernel's count of what the
+// program's read calls returned (rchar of /proc/PID/io, every thread's),
+// taken once it has ended and before it is reaped: files it maps, such as
+// its libraries, are not in it. The programs' output and input are /dev/null.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -77,6 +83,18 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
     return out;
 }
 
+// The bytes an ended, unreaped child's read calls returned; -1 when unknown.
+std::int64_t bytesRead(pid_t pid)
+{
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return -1;
+}
+
 } // namespace
 
 int main()
@@ -94,13 +112,20 @@ int main()
         double ms = 0, cpuMs = 0;
         std::int64_t peakKiB = 0;
         std::int32_t status = -1;
+        std::int64_t read = -1;
         pid_t pid = -1;
         const auto start = std::chrono::steady_clock::now();
         if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
             int raw = 0;
             struct rusage usage {};
+            // Ended but left unreaped, so that its count of reads is still there.
+            siginfo_t ended{};
+            const bool waited = waitid(P_PID, id_t(pid), &ended, WEXITED | WNOWAIT) == 0;
+            const auto end = std::chrono::steady_clock::now();
+            if (waited)
+                read = bytesRead(pid);
             if (wait4(pid, &raw, 0, &usage) == pid) {
-                ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                ms = std::chrono::duration<double, std::milli>(end - start).count();
                 status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
                 cpuMs = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0
                         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
@@ -109,7 +134,7 @@ int main()
         }
         posix_spawn_file_actions_destroy(&actions);
         if (!writeAll(&ms, sizeof ms) || !writeAll(&cpuMs, sizeof cpuMs) || !writeAll(&peakKiB, sizeof peakKiB)
-            || !writeAll(&status, sizeof status))
+            || !writeAll(&status, sizeof status) || !writeAll(&read, sizeof read))
             return 1;
     }
     return 0;
