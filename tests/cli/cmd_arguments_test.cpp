@@ -110,6 +110,15 @@ protected:
     QString inbox;
 };
 
+// Refused as every failure of the tool is: its message alone, status 1.
+void expectRefused(const ToolResult& r, const QString& message)
+{
+    EXPECT_FALSE(r.crashed);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kestrin: " + message + "\n");
+    EXPECT_EQ(r.out, "");
+}
+
 } // namespace
 
 // Latin-1 or Shift-JIS bytes in a UTF-8 locale are no text: the command
@@ -137,11 +146,8 @@ TEST_F(Arguments, BytesThatArentTextInTheLocaleAreRefusedByName)
             if (c.words.first() == "append")
                 c.words[1] = inbox.toUtf8();
             SCOPED_TRACE(lang.join(' ').toStdString() + " " + c.words.join(' ').toStdString());
-            const ToolResult r = runBytes(w, c.words, lang);
-            EXPECT_FALSE(r.crashed);
-            EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.err, "kestrin: " + c.named + " isn't valid text in this locale; nothing was written\n");
-            EXPECT_EQ(r.out, "");
+            expectRefused(runBytes(w, c.words, lang),
+                          c.named + " isn't valid text in this locale; nothing was written");
         }
     }
     EXPECT_EQ(filesIn(vault), before);
@@ -204,11 +210,7 @@ TEST_F(Arguments, AnOptionNoCommandHasIsRefusedByName)
         if (c.words.first() == "append")
             c.words[1] = inbox;
         SCOPED_TRACE(c.words.join(' ').toStdString());
-        const ToolResult r = w.run(c.words);
-        EXPECT_FALSE(r.crashed);
-        EXPECT_EQ(r.status, 1); // the tool has no other failing status
-        EXPECT_EQ(r.err, "kestrin: " + c.message + "\n");
-        EXPECT_EQ(r.out, "");
+        expectRefused(w.run(c.words), c.message);
     }
     EXPECT_EQ(filesIn(vault), before);
     EXPECT_EQ(readAll(w.dataDir() + "/notes.sqlite"), index);

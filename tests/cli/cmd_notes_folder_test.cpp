@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
 
 #include <cstdio>
 #include <functional>
@@ -296,15 +295,8 @@ TEST(NotesFolderCommands, AFolderMovedAwayDuringTheSyncKeepsTheIndex)
         const QByteArray before = readAll(index);
 
         const QString hold = w.scratch("hold");
-        writeBytes(hold, "");
         QProcess sync;
-        QProcessEnvironment env = w.environment();
-        env.insert("KESTRIN_NOTES_HOST_HOLD", hold);
-        sync.setProcessEnvironment(env);
-        sync.start(test::programPath("kestrin"), {"sync"});
-        const QRegularExpression held(QStringLiteral(" held \\d+ bulk"));
-        ASSERT_TRUE(
-            test::waitUntil([&] { return held.match(QString::fromUtf8(readAll(w.hostLog()))).hasMatch(); }, 120000));
+        ASSERT_TRUE(w.startHeldAtBulk(sync, {"sync"}, hold));
         const QString moved = w.scratch("Notes moved");
         ASSERT_TRUE(QDir().rename(vault, moved));
         if (c.replaced) {

@@ -403,16 +403,8 @@ TEST(SyncCommand, WritesMadeWhileASyncRunsSurviveIt)
     w.writePolicy(true, false); // the tokens read as secrets
 
     const QString hold = w.scratch("hold");
-    QFile(hold).open(QIODevice::WriteOnly);
     QProcess sync;
-    QProcessEnvironment env = w.environment();
-    env.insert("KESTRIN_NOTES_HOST_HOLD", hold);
-    sync.setProcessEnvironment(env);
-    const qsizetype logged = contents(w.hostLog()).size();
-    sync.start(test::programPath("kestrin"), {"sync"});
-    const QRegularExpression held(QStringLiteral(" held \\d+ bulk"));
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return held.match(QString::fromUtf8(contents(w.hostLog()).mid(logged))).hasMatch(); }, 120000));
+    ASSERT_TRUE(w.startHeldAtBulk(sync, {"sync"}, hold));
 
     // Two appends to each of ten notes, two at a time; each is in the index
     // when it returns.
@@ -479,15 +471,8 @@ TEST(SyncCommand, SearchesDuringTheFirstSyncSayBusy)
     w.environment().insert("KESTRIN_OPENROUTER_URL", server.url().toString());
 
     const QString hold = w.scratch("hold");
-    QFile(hold).open(QIODevice::WriteOnly);
     QProcess sync;
-    QProcessEnvironment env = w.environment();
-    env.insert("KESTRIN_NOTES_HOST_HOLD", hold);
-    sync.setProcessEnvironment(env);
-    sync.start(test::programPath("kestrin"), {"sync"});
-    const QRegularExpression held(QStringLiteral(" held \\d+ bulk"));
-    ASSERT_TRUE(
-        test::waitUntil([&] { return held.match(QString::fromUtf8(contents(w.hostLog()))).hasMatch(); }, 120000));
+    ASSERT_TRUE(w.startHeldAtBulk(sync, {"sync"}, hold));
 
     QList<QStringList> searches;
     for (int i = 0; i < 12; ++i)

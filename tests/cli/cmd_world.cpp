@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <csignal>
@@ -30,6 +31,26 @@ HostWorld::HostWorld()
     environment().insert("KESTRIN_NOTES_HOST_LOG", hostLog());
     // No ~/.local/bin on it, so connect and doctor add their PATH remarks.
     environment().insert("PATH", "/usr/bin:/bin");
+}
+
+bool HostWorld::startHeldAtBulk(QProcess& tool, const QStringList& words, const QString& hold)
+{
+    QFile(hold).open(QIODevice::WriteOnly);
+    QProcessEnvironment env = environment();
+    env.insert("KESTRIN_NOTES_HOST_HOLD", hold);
+    tool.setProcessEnvironment(env);
+    QFile log(hostLog());
+    const qint64 logged = log.exists() ? log.size() : 0;
+    tool.start(programPath("kestrin"), words);
+    const QRegularExpression held(QStringLiteral(" held \\d+ bulk"));
+    return waitUntil(
+        [&] {
+            QFile f(hostLog());
+            if (!f.open(QIODevice::ReadOnly) || !f.seek(logged))
+                return false;
+            return held.match(QString::fromUtf8(f.readAll())).hasMatch();
+        },
+        120000);
 }
 
 QString HostWorld::noteId(const QString& shortId) { return "x-coredata://TEST/ICNote/" + shortId; }

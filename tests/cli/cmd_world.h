@@ -1,4 +1,4 @@
-// The world of the tool tests that reach Apple Notes: the real binary with
+// The world of the tool tests that reach the notes host: the real binary with
 // kestrin-notes-host as its scripting host, the host's library in the test's
 // own scratch folder, and a way to run the tool at a terminal (a pseudo
 // terminal on standard input and output) the way a person does.
@@ -8,6 +8,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -44,6 +45,10 @@ public:
     // Makes the host fail: `times` is "once", "always" or a count; `op` limits
     // it to runs of one operation.
     void failWith(const QString& kind, const QString& times = "always", const QString& op = {});
+    // Starts the tool with the host held at its whole-library read, and
+    // returns once the host is there (false if it never got there); the
+    // host goes on when the file `hold` is removed.
+    [[nodiscard]] bool startHeldAtBulk(QProcess& tool, const QStringList& words, const QString& hold);
     // Writes access.json with the given switches and hidden folders.
     void writePolicy(bool allowWrite, bool redactSecrets, const QStringList& hidden = {}) const;
 
