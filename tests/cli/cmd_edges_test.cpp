@@ -305,7 +305,6 @@ TEST(ToolEdges, HomeFolderWithoutHome)
     EXPECT_TRUE(r.out.contains("  \u2717 Command         no home folder to use")) << r.out.toStdString();
 }
 
-// A failed sync ends with its message and one line break.
 // A search whose read of the index fails (here another program dropped the
 // table of words) ends with the failure, neither as "no notes" nor waiting
 // for ever on work that failed on another thread.
@@ -324,6 +323,7 @@ TEST(ToolEdges, AFailedReadEndsTheSearchWithItsReason)
     EXPECT_TRUE(r.err.startsWith("kestrin: ") && r.err.contains("notes_fts")) << r.err.toStdString();
 }
 
+// A failed sync ends with its message and one line break.
 TEST(ToolEdges, SyncFailureHasNoBlankLine)
 {
     HostWorld w;
