@@ -7,6 +7,7 @@
 #include "notes/folder/FolderError.h"
 #include "notes/folder/NoteBytes.h"
 #include "notes/folder/NotesFolderInternal.h"
+#include "notes/folder/OrgPage.h"
 #include "notes/folder/VaultAliases.h"
 #include "notes/folder/VaultKind.h"
 #include "notes/folder/VaultMarkdown.h"
@@ -109,12 +110,14 @@ NoteFile NotesFolder::render(const QString& rel, const QByteArray& bytes, bool w
     VaultContext context = vaultContext(root_, rel);
     if (withPictures)
         context.findFile = [this, &rel](const QString& target) { return findPicture(rel, target); };
-    const NoteText t = splitFrontMatter(d.text);
+    // A graph's Org-mode page is read as the Markdown page it would be.
+    const bool org = isOrgPage(rel) && context.dialect == Dialect::logseq;
+    const NoteText t = org ? NoteText{{}, orgAsLogseqMarkdown(d.text)} : splitFrontMatter(d.text);
     const VaultRendering r = renderVaultMarkdown(t.body, context);
     f.html = r.html;
     f.plain = r.plain;
     f.title = vaultTitle(rel, r, logseq_);
-    const VaultNames names = vaultNames(d.text);
+    const VaultNames names = vaultNames(org ? t.body : d.text);
     f.aliases = names.aliases;
     f.description = names.description;
     return f;

@@ -33,6 +33,16 @@ using namespace internal;
 
 namespace {
 
+// Lines made from HTML are Markdown's, which would corrupt a page of Org
+// mode: only an edit of its own text (or undoing one) writes there.
+void refuseOrgPage(const FolderNote& n, const QString& title)
+{
+    if (isOrgPage(n.rel))
+        throw FolderError(QStringLiteral("%1 is an Org-mode page; Kestrin doesn't write Org pages yet. Nothing was "
+                                         "changed.")
+                              .arg(title));
+}
+
 // What a new file gets under the umask, as an editor's new file would.
 mode_t newFileMode()
 {
@@ -282,6 +292,7 @@ NoteFile NotesFolder::set(FolderNote& n, const QString& html, bool undo)
     if (kept && !kept->wrote.isEmpty()) {
         after = undone(n, *kept, before, now.title);
     } else {
+        refuseOrgPage(n, now.title);
         const NoteBytes file = NoteBytes::decode(before);
         // An edit is mapped on the text md4c reads from the file alone: a
         // note this folder shows otherwise (a graph's outline, "%%" in a
@@ -334,8 +345,10 @@ QByteArray splicedOrRefused(const NoteBytes& file, const QList<Splice>& splices,
 NotesFolder::Source NotesFolder::sourceOf(const QString& rel, const QByteArray& bytes)
 {
     const QString text = NoteBytes::decode(bytes).text;
-    // A text note shows its bare addresses as links already.
-    return {asLineFeeds(text), sha1(bytes).toHex(), isTextNote(rel) ? 0 : linkifyMarkdown(text).links};
+    // A text note shows its bare addresses as links already, as Logseq
+    // shows an Org page's.
+    return {asLineFeeds(text), sha1(bytes).toHex(),
+            isTextNote(rel) || isOrgPage(rel) ? 0 : linkifyMarkdown(text).links};
 }
 
 NotesFolder::Source NotesFolder::source(FolderNote& n)
@@ -379,7 +392,7 @@ NoteFile NotesFolder::linkify(FolderNote& n, const QString& revision)
 {
     const NoteFile now = sourceBefore(n, revision);
     const NoteBytes file = NoteBytes::decode(now.bytes);
-    const Linkified linked = isTextNote(n.rel) ? Linkified{} : linkifyMarkdown(file.text);
+    const Linkified linked = isTextNote(n.rel) || isOrgPage(n.rel) ? Linkified{} : linkifyMarkdown(file.text);
     if (linked.links == 0)
         throw FolderError(QStringLiteral("Every link in %1 is already clickable; nothing was written.").arg(now.title));
     const QByteArray after = splicedOrRefused(file, linked.splices, n.rel, now.title);
@@ -424,6 +437,7 @@ NoteFile NotesFolder::append(FolderNote& n, const QString& html, const std::opti
     if (!read)
         checkUnchanged(n, before);
     const NoteFile now = render(n.rel, before);
+    refuseOrgPage(n, now.title);
     // The HTML the person read, which undo asks for again.
     const QString readHtml = read ? render(n.rel, before.first(*read)).html : now.html;
     QStringList lines = typed               ? typedLines(*typed)

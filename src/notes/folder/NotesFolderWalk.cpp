@@ -39,7 +39,6 @@ constexpr qint64 kGoneKeptMs = 60LL * 24 * 3600 * 1000;
 constexpr qsizetype kGoneKept = 20000;
 
 const QString kHiddenByGraph = QStringLiteral("hidden by the graph's config.edn");
-const QString kOrgPage = QStringLiteral("an Org-mode page (Kestrin reads Logseq's Markdown pages)");
 
 } // namespace
 
@@ -157,17 +156,15 @@ void walk(const QString& root, int dirFd, const QString& relDir, const QByteArra
         };
         if (relDir == QLatin1String("logseq") && nameBytes == "bak")
             continue;
-        const bool noteName = isNoteName(nameBytes, ascii, name);
-        // A graph leaves out what its config.edn hides, and its Org-mode
-        // pages (Logseq's other format, which isn't read here), by name.
+        bool noteName = isNoteName(nameBytes, ascii, name);
+        // A graph leaves out what its config.edn hides, by name; its
+        // Org-mode pages (Logseq's other format) are pages as its Markdown.
         if (w.kind.dialect == Dialect::logseq && relDir != QLatin1String("logseq")) {
             const bool folder = e->d_type == DT_DIR;
+            if (!folder && nameBytes.size() > 4 && qstrnicmp(nameBytes.data() + nameBytes.size() - 4, ".org", 4) == 0)
+                noteName = true;
             if ((folder || noteName) && !w.kind.hidden.isEmpty() && hiddenByGraph(w.kind, rel())) {
                 w.leftOut.append({folder ? rel() + QLatin1Char('/') : rel(), kHiddenByGraph});
-                continue;
-            }
-            if (!folder && nameBytes.size() > 4 && qstrnicmp(nameBytes.data() + nameBytes.size() - 4, ".org", 4) == 0) {
-                w.leftOut.append({rel(), kOrgPage});
                 continue;
             }
         }

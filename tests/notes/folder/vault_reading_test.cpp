@@ -182,7 +182,9 @@ protected:
 
 QString logseqTitle(const Read& n, const QString& source)
 {
-    static const QRegularExpression title(QStringLiteral("^title:: *(.+?) *$"), QRegularExpression::MultilineOption);
+    // An Org page's title is its #+TITLE.
+    static const QRegularExpression title(QStringLiteral("^(?:title::|#\\+TITLE:) *(.+?) *$"),
+                                          QRegularExpression::MultilineOption);
     if (const auto m = title.match(source); m.hasMatch() && m.capturedStart() < 400)
         return m.captured(1);
     if (folder::journalDate(n.rel))
@@ -206,19 +208,20 @@ TEST_F(VaultReading, LogseqDocsGraphReadsAsLogseqShowsIt)
     EXPECT_EQ(figures.unreadOrg, 0);
     EXPECT_EQ(figures.raw, 0);
 
-    // What the graph's config.edn hides is left out and named, as are its
-    // Org-mode pages.
+    // What the graph's config.edn hides is left out and named; its Org-mode
+    // pages are read.
     const auto named = [&](const QString& name) {
         return std::any_of(f.leftOut().begin(), f.leftOut().end(),
                            [&](const LeftOutFile& l) { return l.name == name; });
     };
     EXPECT_TRUE(named("LICENSE.md"));
-    EXPECT_TRUE(named("pages/Changelog_2020.org"));
+    EXPECT_FALSE(named("pages/Changelog_2020.org"));
     EXPECT_FALSE(std::any_of(notes.begin(), notes.end(), [](const Read& r) { return r.rel == "LICENSE.md"; }));
     const auto page = [&](const QString& rel) {
         const auto it = std::find_if(notes.begin(), notes.end(), [&](const Read& r) { return r.rel == rel; });
         return it == notes.end() ? Read{} : *it;
     };
+    EXPECT_EQ(page("pages/Changelog_2020.org").title, "Changelog 2020");
     // Tasks: its commands' properties in their boxes, none lost.
     const Read tasks = page("pages/Tasks.md");
     EXPECT_TRUE(tasks.plain.contains("type: Command\n") && tasks.plain.contains("name: A\n")
@@ -319,16 +322,19 @@ TEST_F(VaultReading, AGraphLeavesOutWhatItHidesByName)
     test::writeBytes(graph + "/pages/Draft.md", "- a draft\n");
     test::writeBytes(graph + "/archive/Old.md", "- old\n");
     test::writeBytes(graph + "/journals/2020_05_21.org", "* Thursday\n** [[Changelog]]\n");
+    test::writeBytes(graph + "/archive/Old.org", "* old\n");
     NotesFolder f(graph, data());
     const QList<Read> notes = readAll(f);
-    ASSERT_EQ(notes.size(), 1);
-    EXPECT_EQ(notes[0].rel, "pages/Kept.md");
+    QStringList read;
+    for (const Read& n : notes)
+        read.append(n.rel);
+    read.sort();
+    EXPECT_EQ(read, (QStringList{"journals/2020_05_21.org", "pages/Kept.md"}));
     QStringList named;
     for (const LeftOutFile& l : f.leftOut())
         named.append(l.name + " (" + l.reason + ")");
     named.sort();
     EXPECT_EQ(named, (QStringList{"archive/ (hidden by the graph's config.edn)",
-                                  "journals/2020_05_21.org (an Org-mode page (Kestrin reads Logseq's Markdown pages))",
                                   "pages/Draft.md (hidden by the graph's config.edn)"}));
 }
 
