@@ -21,17 +21,23 @@ Item {
         visible: root.input.cursorVisible && root.blinkOn
     }
 
-    // Steady while typing, blinking while the field waits.
+    // Steady while typing, blinking while the field waits, as long as the
+    // desktop blinks cursors: none (CursorBlink's rest after ten idle
+    // seconds) leaves it showing and nothing waking to redraw it.
+    readonly property int flashTime: Qt.styleHints.cursorFlashTime
     Connections {
         target: root.input
-        function onCursorPositionChanged() { root.blinkOn = true; blink.restart() }
-        function onCursorVisibleChanged() { root.blinkOn = true; blink.restart() }
+        // Only a running blink starts over: restart() would start one the
+        // binding has stopped (a field changed while not focused), for good.
+        function onCursorPositionChanged() { root.blinkOn = true; if (blink.running) blink.restart() }
+        function onCursorVisibleChanged() { root.blinkOn = true; if (blink.running) blink.restart() }
     }
     Timer {
         id: blink
-        interval: 530
+        objectName: "textCaretBlink"
+        interval: root.flashTime > 0 ? root.flashTime / 2 : 530
         repeat: true
-        running: root.input.cursorVisible && root.input.activeFocus
+        running: root.input.cursorVisible && root.input.activeFocus && root.flashTime > 0
         onTriggered: root.blinkOn = !root.blinkOn
         onRunningChanged: if (!running) root.blinkOn = true
     }

@@ -1,6 +1,7 @@
 // The text cursor stops blinking once nobody types, left showing, and blinks
 // again at the next key: an idle window draws nothing.
 #include "app/shell/CursorBlink.h"
+#include "app/shell/QmlSetup.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -31,6 +32,26 @@ ApplicationWindow {
         color: "black"
         background: null
         focus: true
+    }
+}
+)";
+
+// A field drawing our own caret, as the search field and the others do.
+const char* const kCaretField = R"(
+import QtQuick
+import QtQuick.Controls
+import Kestrin
+ApplicationWindow {
+    width: 320; height: 120; visible: true
+    color: "white"
+    TextField {
+        id: field
+        objectName: "field"
+        x: 20; y: 20; width: 280
+        color: "black"
+        background: null
+        focus: true
+        cursorDelegate: TextCaret { input: field }
     }
 }
 )";
@@ -88,4 +109,47 @@ TEST(CursorBlink, StopsShowingAfterTheTimeoutAndBlinksAgainAtAKey)
 
     blink.reset();
     EXPECT_EQ(QGuiApplication::styleHints()->cursorFlashTime(), desktop) << "given back as the desktop had it";
+}
+
+// Our caret blinks on a timer of its own: it stops with the desktop's
+// blinking, so a focused field left alone wakes nothing, and starts again
+// at a key.
+TEST(CursorBlink, OurCaretStopsWithTheBlinkingAndStartsAgainAtAKey)
+{
+    const int desktop = QGuiApplication::styleHints()->cursorFlashTime();
+    ASSERT_GT(desktop, 0) << "the platform blinks the cursor";
+    auto blink = std::make_unique<CursorBlink>(std::chrono::milliseconds(600));
+    QQmlEngine engine;
+    QmlSetup::prepareEngine(engine);
+    QQmlComponent component(&engine);
+    component.setData(kCaretField, QUrl());
+    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
+    ASSERT_TRUE(window) << component.errorString().toStdString();
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto* field = window->findChild<QQuickItem*>("field");
+    ASSERT_TRUE(field && field->hasActiveFocus());
+    QObject* caretBlink = nullptr;
+    QTRY_VERIFY((caretBlink = window->findChild<QObject*>("textCaretBlink")) != nullptr);
+    EXPECT_TRUE(caretBlink->property("running").toBool());
+
+    QTRY_VERIFY_WITH_TIMEOUT(!blink->blinking(), 5000);
+    EXPECT_FALSE(caretBlink->property("running").toBool());
+    QTest::qWait(desktop / 2);
+    int frames = 0;
+    QObject::connect(window.get(), &QQuickWindow::frameSwapped, [&frames] { ++frames; });
+    QTest::qWait(desktop * 2);
+    EXPECT_EQ(frames, 0) << "a window nobody types in draws nothing";
+    auto* bar = window->findChild<QQuickItem*>("textCaretBar");
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(bar->isVisible()) << "the caret stops showing, not hidden";
+
+    // Text set while the field isn't focused starts no blink.
+    field->setFocus(false);
+    field->setProperty("text", QStringLiteral("set by the program"));
+    EXPECT_FALSE(caretBlink->property("running").toBool());
+    field->forceActiveFocus();
+    QTest::keyClick(window.get(), Qt::Key_A);
+    EXPECT_TRUE(blink->blinking());
+    EXPECT_TRUE(caretBlink->property("running").toBool());
 }
