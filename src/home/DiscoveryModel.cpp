@@ -3,6 +3,7 @@
 
 #include "base/Settings.h"
 #include "base/Shared.h"
+#include "notes/store/ModelRest.h"
 #include "notes/store/Store.h"
 #include "home/DailyFind.h"
 
@@ -46,6 +47,8 @@ QCoro::Task<void> DiscoveryModel::refresh(Store& store, bool force)
     QCoro::Task<Discovery> computing =
         Discovery::compute(store.notes(), store.db(), round_, QDateTime::currentDateTime(), true, shown_);
     current_ = co_await std::move(computing);
+    // Its excerpts' vectors, and the facts a first look at the library works out, are done with.
+    ModelRest::workEnded();
     for (const Discovery::Connection& c : current_.connections)
         shown_.insert(c.id());
     basis_ = key;

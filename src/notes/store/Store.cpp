@@ -15,12 +15,14 @@
 #include "notes/index/NotesDB.h"
 #include "notes/index/RecencyBoost.h"
 #include "notes/store/IndexFileWatch.h"
+#include "notes/store/ModelRest.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <algorithm>
@@ -78,6 +80,21 @@ void Store::open(const std::optional<QString>& folder, Loading loading)
     } catch (const std::exception& e) {
         db_.reset();
         error_ = describe(e);
+    }
+    if (db_) {
+        // At rest, every chunk's codes kept for the next search (and the
+        // pages read) go; the next search reads them again. Never waits: a
+        // connection in use will end its work and start the wait again.
+        ModelRest::addKeeper(this, [db = std::weak_ptr<NotesDB>(db_)] {
+            const std::shared_ptr<NotesDB> open = db.lock();
+            if (!open)
+                return;
+            std::unique_lock guard(open->lock, std::try_to_lock);
+            if (!guard)
+                return;
+            open->setKeepsVectors(false);
+            open->setKeepsVectors(true);
+        });
     }
     if (loading == Loading::whenAsked && db_)
         return;
@@ -360,6 +377,8 @@ QCoro::Task<void> Store::runSync(bool force, bool checkIndex)
     }
 
     setSyncing(true);
+    // A note indexed maps the sentence model: let go of it once idle.
+    const auto rest = qScopeGuard([] { ModelRest::workEnded(); });
     const bool damaged = !db_ || db_->isDamaged();
     setError(std::nullopt);
     setStatus(QStringLiteral("Reading your notes") + kEllipsis);
@@ -474,6 +493,7 @@ QCoro::Task<void> Store::search(QString query)
         co_return;
     }
     QPointer<Store> self(this);
+    const auto rest = qScopeGuard([] { ModelRest::workEnded(); });
     std::shared_ptr<NotesDB> db = db_;
     auto work = [db, trimmed] {
         std::lock_guard guard(db->lock);
@@ -492,6 +512,7 @@ QCoro::Task<QList<Candidate>> Store::relatedNotes(QString text, int limit)
     if (!db_)
         co_return QList<Candidate>();
     QPointer<Store> self(this);
+    const auto rest = qScopeGuard([] { ModelRest::workEnded(); });
     std::shared_ptr<NotesDB> db = db_;
     auto work = [db, text, limit] {
         std::lock_guard guard(db->lock);
