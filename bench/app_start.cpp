@@ -16,7 +16,14 @@
 // platform unless QT_QPA_PLATFORM says otherwise.
 //
 // With --rest=S the launch then stays S s longer and the processor time of
-// those seconds is reported apart: the program at rest, nothing asked of it.
+// those seconds is reported apart, and its resident memory at their end: the
+// program at rest, nothing asked of it.
+//
+// With --edit a session re-indexes a note: before each launch of the
+// application one note of the folder gets a line it didn't have, so that
+// the launch's own sync indexes it again (its vectors made anew) and each
+// launch follows such a session; the note's bytes and times are put back
+// when the benchmark ends.
 //
 // Launches after the first run on the state the earlier ones left, as a
 // person's second launch does (what the first worked out and kept is read
@@ -30,7 +37,7 @@
 // figures ("before") print under this build's runs of that pairing ("paired").
 //
 //   bench_app_start [--rounds=5] [--cpu-window=30] [--rest=0] [--sizes=10000,100000] [--first]
-//                   [--kestrin=PATH] [--before=PATH]
+//                   [--edit] [--kestrin=PATH] [--before=PATH]
 #include "BenchSupport.h"
 #include "PeopleLibraries.h"
 
@@ -47,7 +54,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -118,7 +127,8 @@ struct Report {
     // Of cpuMs, the application's own process; the rest is its children's
     // (the notes host runs of the launch's sync and of permission checks).
     double ownCpuMs = 0;
-    double restCpuMs = 0; // in the --rest window after it
+    double restCpuMs = 0;       // in the --rest window after it
+    double restResidentMiB = 0; // at the end of that window
 };
 
 // One launch: the time until it prints "first-frame"; its processor time
@@ -168,6 +178,7 @@ ProcessRun launch(const QString& program, const QStringList& args, const QProces
             if (restMs > 0) {
                 wait(restMs);
                 report->restCpuMs = treeCpuMs(pid) - after;
+                report->restResidentMiB = residentMiB(pid);
             }
         }
         if (p.state() != QProcess::Running)
@@ -224,6 +235,67 @@ void newestFromToday(const QString& vault)
     ::utimes(QFile::encodeName(newestFile).constData(), nullptr);
 }
 
+// One note of the folder changed before each launch, and put back as it
+// was (bytes, then times) when the benchmark ends or a run fails.
+class EditedNote {
+public:
+    EditedNote() = default;
+    ~EditedNote() { restore(); }
+    EditedNote(const EditedNote&) = delete;
+    EditedNote& operator=(const EditedNote&) = delete;
+
+    // Takes the first note of `vault` by path, the one before put back.
+    void take(const QString& vault)
+    {
+        restore();
+        QStringList files;
+        QDirIterator it(vault, {QStringLiteral("*.md")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files.append(it.next());
+        if (files.isEmpty())
+            return;
+        std::sort(files.begin(), files.end());
+        QFile f(files.front());
+        struct stat st {};
+        if (!f.open(QIODevice::ReadOnly) || ::stat(QFile::encodeName(files.front()).constData(), &st) != 0)
+            return;
+        path_ = files.front();
+        original_ = f.readAll();
+        times_[0] = st.st_atim;
+        times_[1] = st.st_mtim;
+        edits_ = 0;
+    }
+
+    // The note as it was, and a line naming this edit.
+    void edit()
+    {
+        if (path_.isEmpty())
+            return;
+        QFile f(path_);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            f.write(original_ + "\nChecked the garden hose and the seed trays again, round "
+                    + QByteArray::number(++edits_) + ".\n");
+    }
+
+    void restore()
+    {
+        if (path_.isEmpty())
+            return;
+        QFile f(path_);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            f.write(original_);
+        f.close();
+        ::utimensat(AT_FDCWD, QFile::encodeName(path_).constData(), times_, 0);
+        path_.clear();
+    }
+
+private:
+    QString path_;
+    QByteArray original_;
+    timespec times_[2] = {};
+    int edits_ = 0;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -237,6 +309,7 @@ int main(int argc, char** argv)
     QString kestrin = QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/kestrin/Kestrin");
     QString before;
     bool first = false;
+    bool edit = false;
     for (const QString& a : app.arguments().mid(1)) {
         if (a.startsWith(QLatin1String("--rounds=")))
             rounds = std::max(1, a.mid(9).toInt());
@@ -250,6 +323,8 @@ int main(int argc, char** argv)
             before = a.mid(9);
         else if (a == QLatin1String("--first"))
             first = true;
+        else if (a == QLatin1String("--edit"))
+            edit = true;
         else if (a.startsWith(QLatin1String("--sizes="))) {
             sizes.clear();
             for (const QString& n : a.mid(8).split(u','))
@@ -266,9 +341,16 @@ int main(int argc, char** argv)
     printMachine();
     std::printf("%s\n", first ? "Every launch a first one: the library's state copied afresh before each"
                               : "Launches after the warm-up: each on the state the ones before it left");
+    if (edit)
+        std::printf("Before each launch a note changed: its own sync indexes it again\n");
     for (const int size : sizes) {
         const CachedPeopleLibrary library = peopleLibrary(size);
         newestFromToday(library.vault);
+        // Static: a failed run's exit puts the note back too.
+        static EditedNote edited;
+        edited.restore();
+        if (edit)
+            edited.take(library.vault);
         const QString home = scratch + QStringLiteral("/app-%1").arg(size);
         const auto freshState = [&library, home] {
             copyState(library.root, home);
@@ -309,6 +391,7 @@ int main(int argc, char** argv)
             return Side{label, [=, &env] {
                             if (first)
                                 freshState();
+                            edited.edit();
                             Report report;
                             ProcessRun r = launch(program, reporting, env, windowMs, restMs, &report);
                             reports->push_back(report);
@@ -376,6 +459,13 @@ int main(int argc, char** argv)
                 printSpread("before", figures(beforeReports, &Report::restCpuMs), "ms");
             }
             printSpread("bare", figures(bareReports, &Report::restCpuMs), "ms");
+            std::printf("Resident memory at the end of the rest, %d notes\n", size);
+            printSpread("Kestrin", figures(appReports, &Report::restResidentMiB), "MiB");
+            if (!beforeReports.empty()) {
+                printSpread("paired", figures(besideBefore, &Report::restResidentMiB), "MiB");
+                printSpread("before", figures(beforeReports, &Report::restResidentMiB), "MiB");
+            }
+            printSpread("bare", figures(bareReports, &Report::restResidentMiB), "MiB");
         }
         printMachine();
     }
