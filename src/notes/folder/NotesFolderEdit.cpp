@@ -33,8 +33,8 @@ using namespace internal;
 
 namespace {
 
-// Lines made from HTML are Markdown's, which would corrupt a page of Org
-// mode: only an edit of its own text (or undoing one) writes there.
+// An edit made of HTML is mapped on Markdown, which would corrupt a page of
+// Org mode: only an edit of its own text (or undoing one) writes there.
 void refuseOrgPage(const FolderNote& n, const QString& title)
 {
     if (isOrgPage(n.rel))
@@ -212,6 +212,19 @@ QStringList typedLines(const QString& typed)
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return text.split(QLatin1Char('\n'));
+}
+
+// The lines an append adds to an Org page, as Logseq appends to one: each
+// line a block at the page's top level, after a line end the page lacked.
+QString orgAppendedText(const QString& text, const QString& eol, const QStringList& lines)
+{
+    QString out;
+    if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n')) && !text.endsWith(QLatin1Char('\r')))
+        out += eol;
+    for (const QString& line : lines)
+        if (const QString t = line.trimmed(); !t.isEmpty())
+            out += QStringLiteral("* ") + t + eol;
+    return out;
 }
 
 // A new note's lines from its typed text: its first line with text is the
@@ -437,12 +450,13 @@ NoteFile NotesFolder::append(FolderNote& n, const QString& html, const std::opti
     if (!read)
         checkUnchanged(n, before);
     const NoteFile now = render(n.rel, before);
-    refuseOrgPage(n, now.title);
     // The HTML the person read, which undo asks for again.
     const QString readHtml = read ? render(n.rel, before.first(*read)).html : now.html;
-    QStringList lines = typed               ? typedLines(*typed)
-                        : isTextNote(n.rel) ? NoteHTML::toPlainText(html).split(QLatin1Char('\n'))
-                                            : bridgeMarkdownLines(html, false);
+    // An Org page takes the words, never Markdown.
+    const bool org = isOrgPage(n.rel);
+    QStringList lines = typed                      ? typedLines(*typed)
+                        : isTextNote(n.rel) || org ? NoteHTML::toPlainText(html).split(QLatin1Char('\n'))
+                                                   : bridgeMarkdownLines(html, false);
     while (!lines.isEmpty() && lines.first().trimmed().isEmpty())
         lines.removeFirst();
     while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
@@ -457,8 +471,11 @@ NoteFile NotesFolder::append(FolderNote& n, const QString& html, const std::opti
         const NoteBytes file = NoteBytes::decode(bytes);
         const QString& text = file.text;
         SpliceFailure why = SpliceFailure::none;
-        std::optional<QByteArray> after =
-            splicedBytes(file, {{text.size(), text.size(), appendedText(text, file.lineEnd(), lines, outline)}}, &why);
+        std::optional<QByteArray> after = splicedBytes(
+            file,
+            {{text.size(), text.size(),
+              org ? orgAppendedText(text, file.lineEnd(), lines) : appendedText(text, file.lineEnd(), lines, outline)}},
+            &why);
         if (!after)
             throw FolderError(
                 why == SpliceFailure::cantHold

@@ -129,9 +129,11 @@ TEST(NotesFolderOutline, LogseqsDocumentationGraphTakesBlocksAndNewPagesInPages)
         const QByteArray after = test::readAll(path);
         ASSERT_TRUE(after.startsWith(before)) << "what was there stays";
         const QByteArray added = after.sliced(before.size());
-        // Only a line end the page lacked, or the fence of a block left open, before the block.
-        const bool block = added.endsWith("- Kestrin was here\n") && !added.contains("\n\n")
-                           && (added == "- Kestrin was here\n" || added.endsWith("\n- Kestrin was here\n"));
+        // Only a line end the page lacked, or the fence of a block left open, before the block; an Org
+        // page's block is a heading at its top level.
+        const QByteArray line = it.key().endsWith(".org") ? "* Kestrin was here\n" : "- Kestrin was here\n";
+        const bool block =
+            added.endsWith(line) && !added.contains("\n\n") && (added == line || added.endsWith("\n" + line));
         EXPECT_TRUE(block) << added.toStdString();
         outlines += block;
     }

@@ -316,16 +316,17 @@ TEST(OrgPages, OutsideAGraphAnOrgFileIsNoNote)
     EXPECT_TRUE(f.leftOut().isEmpty());
 }
 
-// An Org page takes an edit of its own text, spliced; an edit or append made
-// of HTML is Markdown and is refused by the page's name with every byte kept;
-// a new page is never Org.
+// An Org page takes an edit of its own text, spliced, and appends as Logseq
+// appends, a heading at its top level a line; an edit made of HTML is mapped
+// on Markdown and is refused by the page's name with every byte kept; a new
+// page is never Org.
 TEST(OrgPages, WritesNeverPutMarkdownInAnOrgPage)
 {
     test::TempDir tmp;
     const QString graph = tmp.file("graph");
     test::writeBytes(graph + "/logseq/config.edn", "{}\n");
     const QByteArray bytes = "#+TITLE: Trip\r\n\r\n* Leave on *Tuesday*\r\n:PROPERTIES:\r\n:id: 60a77d61\r\n:END:\r\n"
-                             "** Pack [[https://x.org][the list]]\r\n";
+                             "** Pack [[https://x.org][the list]]";
     const QString path = graph + "/pages/Trip.org";
     test::writeBytes(path, bytes);
     NotesFolder f(graph, tmp.file("data"));
@@ -345,9 +346,6 @@ TEST(OrgPages, WritesNeverPutMarkdownInAnOrgPage)
                   "Trip is an Org-mode page; Kestrin doesn't write Org pages yet. Nothing was changed.");
     }
     EXPECT_EQ(test::readAll(path), bytes);
-    EXPECT_THROW(f.append(*n, "<div>Buy tickets</div>"), folder::FolderError);
-    EXPECT_THROW(f.append(*n, QString(), QStringLiteral("Buy tickets")), folder::FolderError);
-    EXPECT_EQ(test::readAll(path), bytes);
     EXPECT_EQ(NotesFolder::sourceOf(n->rel, bytes).links, 0);
 
     // Its own text, edited: only the changed word is written.
@@ -359,6 +357,22 @@ TEST(OrgPages, WritesNeverPutMarkdownInAnOrgPage)
     expected.replace("*Tuesday*", "*Thursday*");
     EXPECT_EQ(test::readAll(path), expected);
     EXPECT_TRUE(after.html.contains("<strong>Thursday</strong>"));
+
+    // Appends: the words of HTML (never its Markdown) and typed lines, each a
+    // heading at the page's top level, in the page's line ends.
+    const folder::NoteFile first =
+        f.append(*n, "<div>Buy <b>tickets</b></div><div>and a <a href=\"https://x.org\">map</a></div>");
+    expected += "\r\n* Buy tickets\r\n* and a map\r\n";
+    EXPECT_EQ(test::readAll(path), expected);
+    const QByteArray beforeSecond = expected;
+    const folder::NoteFile appended = f.append(*n, QString(), QStringLiteral("Pack socks\n\n  and *shoes*\n"));
+    expected += "* Pack socks\r\n* and *shoes*\r\n";
+    EXPECT_EQ(test::readAll(path), expected);
+    EXPECT_TRUE(appended.plain.endsWith("- Buy tickets\n- and a map\n- Pack socks\n- and shoes"))
+        << appended.plain.toStdString();
+    // Undone, the second append's lines alone go.
+    f.set(*n, first.html, true);
+    EXPECT_EQ(test::readAll(path), beforeSecond);
 
     // A new page of the graph is Markdown.
     folder::NoteFile made;
