@@ -236,7 +236,17 @@ void CodeBlocks::scan(SQLite& sql, const QByteArray& language, const std::functi
     });
 }
 
-void CodeBlocks::scanPieces(SQLite& sql, const QByteArray& language, const std::function<void(const Piece&)>& visit)
+std::int64_t CodeBlocks::blockCount(SQLite& sql, const QByteArray& language)
+{
+    const QList<SQLRow> rows =
+        language.isEmpty()
+            ? sql.query(QStringLiteral("SELECT count(*) FROM code_blocks"))
+            : sql.query(QStringLiteral("SELECT count(*) FROM code_blocks WHERE lang=?"), {QString::fromUtf8(language)});
+    return rows.isEmpty() ? 0 : sql::toInt(rows.front().value(0));
+}
+
+void CodeBlocks::scanPieces(SQLite& sql, const QByteArray& language, const std::function<void(const Piece&)>& visit,
+                            int part, int parts)
 {
     // Slots a writer removed without clearing them yet (a writer clears
     // them before it commits; another program's hand edit may not).
@@ -259,6 +269,13 @@ void CodeBlocks::scanPieces(SQLite& sql, const QByteArray& language, const std::
     else
         sql.forEachRow(QStringLiteral("SELECT id, lang, stride FROM code_blocks WHERE lang=? ORDER BY id"),
                        {QString::fromUtf8(language)}, add);
+    if (parts > 1) {
+        Q_ASSERT(part >= 0 && part < parts);
+        const std::size_t n = blocks.size();
+        const std::size_t from = n * std::size_t(part) / std::size_t(parts);
+        const std::size_t to = n * std::size_t(part + 1) / std::size_t(parts);
+        blocks = std::vector<Block>(blocks.begin() + std::ptrdiff_t(from), blocks.begin() + std::ptrdiff_t(to));
+    }
 
     SQLite::Blob data(sql, "code_blocks", "data", false);
     // A block is read in pieces of about a page (its ids and note keys,

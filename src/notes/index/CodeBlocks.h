@@ -80,8 +80,14 @@ public:
 
         QByteArrayView codesOf(std::int64_t i) const { return {codes + i * stride, qsizetype(stride)}; }
     };
-    // scan(), a piece at a time, in the same order.
-    static void scanPieces(SQLite& sql, const QByteArray& language, const std::function<void(const Piece&)>& visit);
+    // scan(), a piece at a time, in the same order. With `parts` above 1,
+    // only part `part` of the blocks (from 0): the blocks are cut into
+    // `parts` runs of adjacent blocks, about as many in each, so that a scan
+    // on several connections reads each block once.
+    static void scanPieces(SQLite& sql, const QByteArray& language, const std::function<void(const Piece&)>& visit,
+                           int part = 0, int parts = 1);
+    // How many blocks hold codes of one language (every language when empty). Throws DBError.
+    static std::int64_t blockCount(SQLite& sql, const QByteArray& language);
 
     // One chunk's codes read where they are, for chunks met one by one.
     class Reader {

@@ -431,6 +431,17 @@ public:
         }
         return kept;
     }
+    // Takes in what another contest over other chunks met: its notes'
+    // lowest scores and the runs it kept. Any run of either that may rank
+    // among the chunks of both is then kept here: the other's cut was at
+    // most this one's.
+    void merge(const Contest& other)
+    {
+        if (k_ > 0)
+            for (const Run& r : other.best_)
+                rank(r);
+        kept_.insert(kept_.end(), other.kept_.begin(), other.kept_.end());
+    }
     // Each run that may rank, highest possible score first.
     std::vector<Run> contenders() const
     {
@@ -484,6 +495,103 @@ private:
     std::vector<Run> kept_;
     std::size_t keptAfterDrop_ = 0;
 };
+
+// The chunks of a scan met piece by piece, offered to a contest as runs of
+// a note's adjacent chunks.
+class RunWalker {
+public:
+    RunWalker(const Query& query, const std::optional<StepQuery>& steps, Contest& contest)
+        : query_(query), steps_(steps), contest_(contest)
+    {
+    }
+    void piece(const CodeBlocks::Piece& piece)
+    {
+        for (std::int64_t i = 0; i < piece.count; ++i) {
+            if (piece.chunks[i] == 0)
+                continue;
+            const std::uint64_t note = piece.notes[i];
+            if (!started_ || note != run_.note) {
+                if (started_)
+                    contest_.offer(run_);
+                started_ = true;
+                run_ = Contest::Run{};
+                run_.note = note;
+                run_.firstRow = piece.chunks[i];
+            }
+            // Codes that don't hold together are left out: that chunk is not found.
+            if (const std::optional<VectorBlock::Chunk> chunk = VectorBlock::read(piece.codesOf(i))) {
+                const Estimate e =
+                    steps_ ? estimateInSteps(*steps_, query_, chunk->codes, int(chunk->length), chunk->scale,
+                                             chunk->residual)
+                           : estimate(query_, chunk->codes, int(chunk->length), chunk->scale, chunk->residual);
+                run_.upper = std::max(run_.upper, e.value + e.bound);
+                run_.lower = std::max(run_.lower, e.value - e.bound);
+            }
+        }
+    }
+    // Offers the run met last.
+    void finish()
+    {
+        if (started_)
+            contest_.offer(run_);
+        started_ = false;
+    }
+
+private:
+    const Query& query_;
+    const std::optional<StepQuery>& steps_;
+    Contest& contest_;
+    Contest::Run run_;
+    bool started_ = false;
+};
+
+// The count of changes to the chunks as this connection's transaction sees
+// it; nothing when it can't be read or was never started (no insert here:
+// the connection only reads).
+std::optional<std::int64_t> chunksCountSeen(SQLite& sql)
+{
+    const QList<SQLRow> rows =
+        sql.query(QStringLiteral("SELECT CAST(v AS INTEGER) FROM meta WHERE k='chunks_version'"));
+    if (rows.isEmpty())
+        return std::nullopt;
+    return sql::toInt(rows.front().value(0));
+}
+
+std::function<void()>& beforeScanParts()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+// Blocks of codes a part of a split scan reads at least (about nine
+// megabytes of codes of 512 dimensions): fewer take less time than opening
+// the connection that reads them.
+constexpr std::int64_t kBlocksPerPart = 16;
+
+// One part of a split scan, on a connection of its own that reads the state
+// the search's own connection reads: the count of changes to the chunks,
+// which every change to the blocks moves in the same transaction, must be
+// the one the search saw. False, with the contest left as it was, when the
+// part could not be read so (the search's connection reads it then).
+bool scanPart(const QString& path, const QByteArray& language, std::int64_t count, int part, int parts,
+              const Query& query, const std::optional<StepQuery>& steps, Contest& contest)
+{
+    try {
+        SQLite sql(path, SQLite::Access::readOnly);
+        // A page is read about once (see SmallPageCache).
+        sql.execUTF8(("PRAGMA cache_size=" + std::to_string(64)).c_str());
+        const ReadTransaction snapshot(sql, QLatin1StringView("vector_scan_part"));
+        if (chunksCountSeen(sql) != count)
+            return false;
+        RunWalker walker(query, steps, contest);
+        CodeBlocks::scanPieces(
+            sql, language, [&walker](const CodeBlocks::Piece& piece) { walker.piece(piece); }, part, parts);
+        walker.finish();
+        return true;
+    } catch (const DBError&) {
+        return false;
+    }
+}
 
 // Estimates the chunks [from, to) of one language against the query from
 // their codes (chunk i's at start(i) - start(from)).
@@ -756,6 +864,8 @@ void NotesDB::setScanThreads(int threads)
     scanThreads = std::max(0, threads);
 }
 
+void NotesDB::setBeforeScanParts(std::function<void()> hook) { beforeScanParts() = std::move(hook); }
+
 void NotesDB::setKeepsVectors(bool keep)
 {
     lock.assertHeld();
@@ -893,39 +1003,56 @@ std::optional<NotesDB::Contenders> NotesDB::contendersInOnePass(const QVector<fl
 {
     const Query query = queryOf(vector);
     const std::optional<StepQuery> steps = stepQueryOf(vector);
+    const QByteArray wanted = language.toUtf8();
     Contest contest(k, atLeast);
-    Contest::Run run;
-    bool started = false;
     Contenders out;
     try {
-        // Only the language's blocks; each piece's slots walked here, not
-        // a call a slot.
-        CodeBlocks::scanPieces(*sql, language.toUtf8(), [&](const CodeBlocks::Piece& piece) {
-            for (std::int64_t i = 0; i < piece.count; ++i) {
-                if (piece.chunks[i] == 0)
-                    continue;
-                const std::uint64_t note = piece.notes[i];
-                if (!started || note != run.note) {
-                    if (started)
-                        contest.offer(run);
-                    started = true;
-                    run = Contest::Run{};
-                    run.note = note;
-                    run.firstRow = piece.chunks[i];
-                }
-                // Codes that don't hold together are left out: that chunk is not found.
-                if (const std::optional<VectorBlock::Chunk> chunk = VectorBlock::read(piece.codesOf(i))) {
-                    const Estimate e =
-                        steps ? estimateInSteps(*steps, query, chunk->codes, int(chunk->length), chunk->scale,
-                                                chunk->residual)
-                              : estimate(query, chunk->codes, int(chunk->length), chunk->scale, chunk->residual);
-                    run.upper = std::max(run.upper, e.value + e.bound);
-                    run.lower = std::max(run.lower, e.value - e.bound);
-                }
+        // A large library's blocks are read in parts on connections of their
+        // own, one a thread, where cores are idle: reading the pages is most
+        // of a scan's time. Each part keeps a contest of its own, merged into
+        // the search's; the contenders are the same as one pass's.
+        int parts = 1;
+        std::optional<std::int64_t> count;
+        if (!path_.isEmpty()) {
+            const std::int64_t blocks = CodeBlocks::blockCount(*sql, wanted);
+            const std::int64_t cores = scanThreads > 0
+                                           ? scanThreads
+                                           : std::min<std::int64_t>(std::int64_t(idleCores()), blocks / kBlocksPerPart);
+            parts = int(std::clamp<std::int64_t>(std::min(cores, blocks), 1, 64));
+            if (parts > 1 && !(count = chunksCountSeen(*sql)))
+                parts = 1;
+        }
+        if (parts > 1 && beforeScanParts())
+            beforeScanParts()();
+        std::vector<Contest> partContests(std::size_t(parts), Contest(k, atLeast));
+        std::vector<char> partRead(std::size_t(parts), 0);
+        {
+            std::vector<std::jthread> workers;
+            workers.reserve(std::size_t(parts));
+            for (int p = 1; p < parts; ++p)
+                workers.emplace_back([&, p] {
+                    partRead[std::size_t(p)] =
+                        scanPart(path_, wanted, *count, p, parts, query, steps, partContests[std::size_t(p)]);
+                });
+            // Only the language's blocks; each piece's slots walked here, not
+            // a call a slot.
+            RunWalker walker(query, steps, contest);
+            CodeBlocks::scanPieces(
+                *sql, wanted, [&walker](const CodeBlocks::Piece& piece) { walker.piece(piece); }, 0, parts);
+            walker.finish();
+        }
+        // A part another connection could not read as this one sees the
+        // index is read here.
+        for (int p = 1; p < parts; ++p) {
+            if (partRead[std::size_t(p)]) {
+                contest.merge(partContests[std::size_t(p)]);
+                continue;
             }
-        });
-        if (started)
-            contest.offer(run);
+            RunWalker walker(query, steps, contest);
+            CodeBlocks::scanPieces(
+                *sql, wanted, [&walker](const CodeBlocks::Piece& piece) { walker.piece(piece); }, p, parts);
+            walker.finish();
+        }
     } catch (const DBError&) {
         // A failed read counts as no chunks at all.
         return std::nullopt;

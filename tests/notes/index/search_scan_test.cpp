@@ -278,3 +278,94 @@ TEST(SearchScanOnce, NotesInRunsApartGiveTheBestKOfTheKeptVectors)
         }
     }
 }
+
+// A program that searches once reads a large library's blocks in parts, on
+// connections of its own, and lists what one pass over the search's own
+// state lists: when another program writes between the search's read and
+// the parts', each part is read by the search's connection instead. The
+// write puts a note nearer than any at the end of the last block, beside
+// the nearest note the search may list: a part read from the newer state
+// would rank the newcomer first there and leave that note out.
+TEST(SearchScanOnce, PartsReadOnOtherConnectionsListWhatTheSearchsStateHolds)
+{
+    const QString queryText = QStringLiteral("where did I put the spare keys");
+    const auto query = Embedder::vector(queryText);
+    ASSERT_TRUE(query.has_value());
+    const QVector<float> q = query->vector;
+
+    test::TempDir tmp;
+    NotesDB once(tmp.path());
+    NotesDB kept(tmp.path());
+    {
+        std::lock_guard guard(once.lock);
+        once.setKeepsVectors(false);
+        once.setScanThreads(3);
+    }
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    QList<Row> rows;
+    // Four blocks of codes, read in three parts.
+    for (int n = 0; n < 1300; ++n) {
+        const float near = 0.2f + 0.5f * float(n % 7) / 7.0f;
+        for (int c = 0; c < 1 + n % 4; ++c) {
+            QVector<float> v(q.size());
+            for (qsizetype d = 0; d < q.size(); ++d)
+                v[d] = near * q[d] + 0.05f * unit(rng);
+            rows.append({QStringLiteral("note%1").arg(n), query->language, v});
+        }
+    }
+    std::shuffle(rows.begin(), rows.end(), rng);
+    // The nearest note, in the last block.
+    QVector<float> nearest(q.size());
+    for (qsizetype d = 0; d < q.size(); ++d)
+        nearest[d] = 0.9f * q[d] + 0.01f * unit(rng);
+    rows.append({QStringLiteral("nearest"), query->language, nearest});
+    writeChunks(once.path(), rows);
+    ASSERT_EQ(sql::toInt(SQLite(once.path()).query("SELECT count(*) FROM code_blocks").front().value(0)), 4);
+
+    QList<NotesDB::VectorHit> expected;
+    {
+        std::lock_guard guard(kept.lock);
+        expected = kept.vectorSearch(queryText, 5);
+    }
+    ASSERT_EQ(expected.size(), 5);
+    ASSERT_EQ(expected.front().id, QStringLiteral("nearest"));
+
+    const auto sameAs = [](const QList<NotesDB::VectorHit>& found, const QList<NotesDB::VectorHit>& want) {
+        ASSERT_EQ(found.size(), want.size());
+        for (qsizetype i = 0; i < found.size(); ++i) {
+            EXPECT_EQ(found[i].id, want[i].id) << i;
+            EXPECT_EQ(found[i].score, want[i].score) << i;
+            EXPECT_EQ(found[i].text, want[i].text) << i;
+        }
+    };
+    std::lock_guard guard(once.lock);
+    for (const int k : {1, 5}) {
+        SCOPED_TRACE(k);
+        sameAs(once.vectorSearch(queryText, k), expected.mid(0, k));
+    }
+
+    // Another program writes once the search has taken its state.
+    int writes = 0;
+    NotesDB::setBeforeScanParts([&] {
+        ++writes;
+        SQLite writer(once.path());
+        writer.exec("BEGIN IMMEDIATE");
+        const std::int64_t chunk = rows.size() + 1;
+        const VectorBlock::Stored stored = VectorBlock::store(q.constData(), std::size_t(q.size()));
+        writer.query("INSERT INTO chunks(id,note_id,idx,lang,text,detail) VALUES(?,?,0,?,'newcomer',?)",
+                     {chunk, QStringLiteral("newcomer"), query->language, stored.detail});
+        CodeBlocks::settle(writer, {{chunk, "newcomer", query->language.toUtf8(), stored.codes}});
+        writer.exec("COMMIT");
+    });
+    // The best one alone: a part that took the newcomer in would leave out
+    // every other note of its blocks.
+    sameAs(once.vectorSearch(queryText, 1), expected.mid(0, 1));
+    NotesDB::setBeforeScanParts({});
+    EXPECT_EQ(writes, 1);
+    // The next search reads the newer state.
+    const QList<NotesDB::VectorHit> after = once.vectorSearch(queryText, 2);
+    ASSERT_EQ(after.size(), 2);
+    EXPECT_EQ(after[0].id, QStringLiteral("newcomer"));
+    EXPECT_EQ(after[1].id, QStringLiteral("nearest"));
+}
