@@ -277,6 +277,21 @@ QString pagesFolder(const QString& root)
     return QStringLiteral("pages");
 }
 
+// The file's bytes with the splices made, or the refusal a person reads.
+QByteArray splicedOrRefused(const NoteBytes& file, const QList<Splice>& splices, const QString& rel,
+                            const QString& title)
+{
+    SpliceFailure why = SpliceFailure::none;
+    const std::optional<QByteArray> bytes = splicedBytes(file, splices, &why);
+    if (bytes)
+        return *bytes;
+    throw FolderError(why == SpliceFailure::cantHold
+                          ? QStringLiteral("%1 is written in %2, which can't hold some of the new text. "
+                                           "Nothing was changed.")
+                                .arg(rel, QString::fromLatin1(file.encoding))
+                          : QStringLiteral("%1 couldn't be changed in place; nothing was written").arg(title));
+}
+
 } // namespace
 
 bool NotesFolder::inLogseqGraph(const QString& rel) const
@@ -319,41 +334,13 @@ NoteFile NotesFolder::set(FolderNote& n, const QString& html, bool undo)
             throw FolderError(QStringLiteral("%1 couldn't be changed in place; nothing was written").arg(now.title));
         if (splices->isEmpty())
             return now; // the same text: nothing to write
-        SpliceFailure why = SpliceFailure::none;
-        const std::optional<QByteArray> bytes = splicedBytes(file, *splices, &why);
-        if (!bytes)
-            throw FolderError(
-                why == SpliceFailure::cantHold
-                    ? QStringLiteral("%1 is written in %2, which can't hold some of the new text. "
-                                     "Nothing was changed.")
-                          .arg(n.rel, QString::fromLatin1(file.encoding))
-                    : QStringLiteral("%1 couldn't be changed in place; nothing was written").arg(now.title));
-        after = *bytes;
+        after = splicedOrRefused(file, *splices, n.rel, now.title);
     }
     if (after == before)
         return now;
     writeNote(n, before, after, now.html);
     return render(n.rel, after);
 }
-
-namespace {
-
-// The file's bytes with the splices made, or the refusal a person reads.
-QByteArray splicedOrRefused(const NoteBytes& file, const QList<Splice>& splices, const QString& rel,
-                            const QString& title)
-{
-    SpliceFailure why = SpliceFailure::none;
-    const std::optional<QByteArray> bytes = splicedBytes(file, splices, &why);
-    if (bytes)
-        return *bytes;
-    throw FolderError(why == SpliceFailure::cantHold
-                          ? QStringLiteral("%1 is written in %2, which can't hold some of the new text. "
-                                           "Nothing was changed.")
-                                .arg(rel, QString::fromLatin1(file.encoding))
-                          : QStringLiteral("%1 couldn't be changed in place; nothing was written").arg(title));
-}
-
-} // namespace
 
 NotesFolder::Source NotesFolder::sourceOf(const QString& rel, const QByteArray& bytes)
 {
@@ -470,20 +457,11 @@ NoteFile NotesFolder::append(FolderNote& n, const QString& html, const std::opti
     const Redo added = [&](const QByteArray& bytes) -> std::optional<QByteArray> {
         const NoteBytes file = NoteBytes::decode(bytes);
         const QString& text = file.text;
-        SpliceFailure why = SpliceFailure::none;
-        std::optional<QByteArray> after = splicedBytes(
+        return splicedOrRefused(
             file,
             {{text.size(), text.size(),
               org ? orgAppendedText(text, file.lineEnd(), lines) : appendedText(text, file.lineEnd(), lines, outline)}},
-            &why);
-        if (!after)
-            throw FolderError(
-                why == SpliceFailure::cantHold
-                    ? QStringLiteral("%1 is written in %2, which can't hold some of the new text. Nothing was "
-                                     "changed.")
-                          .arg(n.rel, QString::fromLatin1(file.encoding))
-                    : QStringLiteral("%1 couldn't be changed in place; nothing was written").arg(now.title));
-        return after;
+            n.rel, now.title);
     };
     return render(n.rel, writeNote(n, before, *added(before), readHtml, added));
 }

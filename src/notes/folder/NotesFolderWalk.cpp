@@ -270,12 +270,7 @@ qsizetype countFolders(int dirFd, const QByteArray& relDir, int depth)
 // The file's identity and times as another record of it holds them.
 void copyStat(FolderNote& n, const FolderNote& from)
 {
-    n.device = from.device;
-    n.inode = from.inode;
-    n.btimeNs = from.btimeNs;
-    n.size = from.size;
-    n.mtimeNs = from.mtimeNs;
-    n.ctimeNs = from.ctimeNs;
+    setStat(n, FileStat{from.device, from.inode, from.btimeNs, from.size, from.mtimeNs, from.ctimeNs});
 }
 
 bool sameStat(const FolderNote& a, const FolderNote& b)

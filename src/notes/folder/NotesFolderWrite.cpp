@@ -117,6 +117,24 @@ void removeListedTemporaries(const QString& list)
 
 namespace {
 
+// Writes all of `bytes` at the descriptor's offset (its end, opened with
+// O_APPEND), again where a write was interrupted. Returns errno, or 0.
+int writeWhole(int fd, QByteArrayView bytes)
+{
+    const char* p = bytes.data();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0 && errno != EINTR)
+            return errno;
+        if (n > 0) {
+            p += n;
+            left -= n;
+        }
+    }
+    return 0;
+}
+
 // Writes `bytes` to a new hidden file beside `path`, synced, with `mode`.
 // Returns errno, or 0 with the file's path in *temp.
 int fillTemporary(const QString& path, const QByteArray& bytes, mode_t mode, const QString& list, QByteArray* temp)
@@ -127,18 +145,7 @@ int fillTemporary(const QString& path, const QByteArray& bytes, mode_t mode, con
     const int fd = ::open(temp->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return errno;
-    int error = 0;
-    const char* p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0 && error == 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0 && errno != EINTR)
-            error = errno;
-        else if (n > 0) {
-            p += n;
-            left -= n;
-        }
-    }
+    int error = writeWhole(fd, bytes);
     if (error == 0 && (::fchmod(fd, mode & 07777) != 0 || ::fsync(fd) != 0))
         error = errno;
     ::close(fd);
@@ -351,18 +358,7 @@ Put putAtEnd(const QByteArray& path, const QByteArray& was, const FileStat& seen
     if (step)
         step(NotesFolder::WriteStep::checked);
     const QByteArray added = will.sliced(was.size());
-    qsizetype left = added.size();
-    const char* p = added.constData();
-    int error = 0;
-    while (left > 0 && error == 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0 && errno != EINTR)
-            error = errno;
-        else if (n > 0) {
-            p += n;
-            left -= n;
-        }
-    }
+    int error = writeWhole(fd, added);
     const off_t end = ::lseek(fd, 0, SEEK_CUR);
     if (error == 0 && (end < 0 || ::fdatasync(fd) != 0))
         error = errno;
