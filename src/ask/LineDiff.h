@@ -1,6 +1,6 @@
 // The lines that differ between a note's text and a proposed new text: a
-// shortest edit script of whole-line removals and insertions (Myers, in
-// linear space), removals first, blank lines left out. Pure; any thread.
+// shortest edit script of whole-line removals and insertions (text/Diff.h),
+// removals first, blank lines left out. Pure; any thread.
 #pragma once
 
 #include <QList>
