@@ -6,6 +6,7 @@
 #include "notes/LeftOutFile.h"
 #include "notes/NoteSize.h"
 #include "notes/folder/FolderError.h"
+#include "notes/folder/FolderFormat.h"
 #include "notes/folder/NotesFolder.h"
 #include "notes/folder/VaultKind.h"
 
@@ -27,8 +28,8 @@
 
 namespace kestrin::folder::internal {
 
-constexpr quint32 kStateMagicV1 = 0x4B4E4631; // "KNF1": no root, birth times, sketches or gone notes
-constexpr quint32 kStateMagic = 0x4B4E4632;   // "KNF2"
+using format::kStateMagic;
+using format::kStateMagicV1;
 constexpr qint64 kLargestNote = kLargestNoteBytes;
 inline const QString kTooLarge = QStringLiteral("too large (over %1)").arg(QLatin1String(kLargestNoteText));
 

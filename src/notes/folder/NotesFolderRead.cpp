@@ -34,8 +34,7 @@ using namespace internal;
 
 namespace {
 
-// Bodies kept before notes named their aliases are rendered again.
-constexpr quint32 kBodiesMagic = 0x4B4E4232;
+using format::kBodiesMagic;
 
 QString iso(qint64 ms) { return text::isoUTCMillis(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC)); }
 
@@ -263,7 +262,7 @@ QByteArray NotesFolder::bulkReply()
 
 namespace {
 
-constexpr quint32 kServedMagic = 0x4B4E5332; // "KNS2"
+using format::kServedMagic;
 
 void putText(QByteArray& out, const QString& text)
 {

@@ -378,7 +378,7 @@ void NotesFolder::save()
 
 namespace {
 
-constexpr quint32 kJournalMagic = 0x4B4E4A31; // "KNJ1"
+using format::kJournalMagic;
 
 // The journal grows until it would hold this share of the state file's
 // bytes (or a floor), then the whole state is written again in its place.

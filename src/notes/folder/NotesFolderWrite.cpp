@@ -42,15 +42,10 @@ using namespace internal;
 
 namespace {
 
-constexpr int kVersionsKept = 10;
-
-// Enough to answer for the writes of the last minutes.
-constexpr qsizetype kWritesKept = 50;
-
-// The hidden file a write fills beside the note before it renames it over
-// the note: ".<name>.kestrin-<12 hex digits>".
-constexpr char kTemporaryTag[] = ".kestrin-";
-constexpr int kTemporaryDigits = 12;
+using format::kTemporaryDigits;
+using format::kTemporaryTag;
+using format::kVersionsKept;
+using format::kWritesKept;
 
 } // namespace
 
