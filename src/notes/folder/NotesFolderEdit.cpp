@@ -205,6 +205,15 @@ QString appendedText(const QString& text, const QString& eol, const QStringList&
     return lead + lines.join(eol) + eol;
 }
 
+// The lines without the blank ones at either end.
+void dropBlankEnds(QStringList& lines)
+{
+    while (!lines.isEmpty() && lines.first().trimmed().isEmpty())
+        lines.removeFirst();
+    while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
+        lines.removeLast();
+}
+
 // Typed text's lines as they were typed, in whatever line ends it came with.
 QStringList typedLines(const QString& typed)
 {
@@ -232,10 +241,7 @@ QString orgAppendedText(const QString& text, const QString& eol, const QStringLi
 QStringList typedNoteLines(const QString& typed)
 {
     QStringList lines = typedLines(typed);
-    while (!lines.isEmpty() && lines.first().trimmed().isEmpty())
-        lines.removeFirst();
-    while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
-        lines.removeLast();
+    dropBlankEnds(lines);
     if (lines.isEmpty())
         return lines;
     const QString title = lines.first().trimmed();
@@ -444,10 +450,7 @@ NoteFile NotesFolder::append(FolderNote& n, const QString& html, const std::opti
     QStringList lines = typed                      ? typedLines(*typed)
                         : isTextNote(n.rel) || org ? NoteHTML::toPlainText(html).split(QLatin1Char('\n'))
                                                    : bridgeMarkdownLines(html, false);
-    while (!lines.isEmpty() && lines.first().trimmed().isEmpty())
-        lines.removeFirst();
-    while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
-        lines.removeLast();
+    dropBlankEnds(lines);
     if (lines.isEmpty())
         return now;
     // Every page of a Logseq graph is an outline, whatever its first line.
