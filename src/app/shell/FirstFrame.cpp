@@ -80,7 +80,10 @@ void releaseWhenDrawn(QQuickWindow* window, int fallbackMs)
     // The fallback is for a window that never draws (hidden at start). One
     // that is on screen but slow to draw, on a busy machine, is waited for
     // longer: its first frame still comes before the notes.
-    QTimer::singleShot(fallbackMs, window, [window, end, fallbackMs] {
+    QTimer::singleShot(fallbackMs, window, [window, end, fallbackMs, generation] {
+        // Drawn already: no longer wait to end it, which woke the app once more at rest.
+        if (!gate().held || gate().generation != generation)
+            return;
         if (window->isVisible() && window->isExposed())
             QTimer::singleShot(10 * fallbackMs, end);
         else
