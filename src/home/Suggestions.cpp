@@ -258,8 +258,16 @@ QCoro::Task<void> Suggestions::refresh(QList<Note> notes, bool syncing, std::sha
     const QDateTime now = QDateTime::currentDateTime();
     const QString today = dayKey(now);
     if (const std::optional<Cache> cache = loadCache();
-        cache && cache->day == today && notes.size() < 2 * qsizetype(cache->noteCount) + 20)
+        cache && cache->day == today && notes.size() < 2 * qsizetype(cache->noteCount) + 20) {
+        // The day's questions are shown again: a read of the library still
+        // empty (at a relaunch) may have cleared them since they were loaded.
+        setQuestions(cache->questions);
+        if (!personal_) {
+            personal_ = true;
+            Q_EMIT personalChanged();
+        }
         co_return;
+    }
     setWorking(true);
     // Without a key nothing is asked: no note need be looked at.
     if (KeyStore::load().isEmpty()) {

@@ -11,6 +11,7 @@
 #include "home/HomeRows.h"
 #include "home/Suggestions.h"
 #include "reminders/RemindersStore.h"
+#include "platform/account/UserAccount.h"
 #include "platform/permissions/FakePermissionBackend.h"
 #include "app/home/HomeScreenModel.h"
 #include "app/permissions/Permissions.h"
@@ -25,6 +26,8 @@
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 using namespace kestrin;
 
@@ -243,3 +246,58 @@ TEST_F(HomeModelTest, LatestNotesKeepSecretsOffTheScreen)
 }
 
 } // namespace
+
+// Home greets by the account's real name, never its login name: an account
+// whose GECOS field is empty or repeats the login ("root") is greeted alone.
+TEST_F(HomeModelTest, TheGreetingNamesOnlyARealName)
+{
+    struct Case {
+        const char *gecos, *login, *want;
+    };
+    const Case cases[] = {
+        {"Ada Lovelace,Room 4,,", "ada", "Ada Lovelace"},
+        {"root", "root", ""},
+        {"Root,,,", "root", ""},
+        {"", "ada", ""},
+        {",,,", "ada", ""},
+        {"Ada", "ada", ""},
+        {"Ada L", "ada", "Ada L"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(UserAccount::realName(QString::fromUtf8(c.gecos), QString::fromUtf8(c.login)),
+                  QString::fromUtf8(c.want))
+            << c.gecos;
+
+    // The greeting of the account running this test.
+    HomeScreenModel model(store, history, window);
+    const passwd* pw = ::getpwuid(::getuid());
+    ASSERT_NE(pw, nullptr);
+    const QString login = QString::fromLocal8Bit(pw->pw_name);
+    EXPECT_FALSE(model.greeting().contains(QStringLiteral(", ") + login, Qt::CaseInsensitive))
+        << model.greeting().toStdString();
+    const QString real = UserAccount::realName(QString::fromLocal8Bit(pw->pw_gecos), login);
+    EXPECT_EQ(model.greeting().contains(','), !real.isEmpty()) << model.greeting().toStdString();
+}
+
+// A relaunch the same day: Home is shown before the library is read (no
+// notes, which clears the questions), then the notes arrive; the day's kept
+// questions come back, where the tile waited for ever.
+TEST_F(HomeModelTest, TryAskingFillsFromTheDaysKeptQuestionsAfterARelaunch)
+{
+    const QStringList kept{"What did I plan for the trip?", "Which tents did I compare?", "What is on my list?"};
+    const Suggestions::Cache cache{QDateTime::currentDateTime().toUTC().date().toString(Qt::ISODate), kept, 1};
+    settings.setBytes(Suggestions::cacheKey(), cache.toJson());
+    Suggestions relaunched;
+    ScopedShared<Suggestions> useRelaunched{relaunched};
+    HomeScreenModel model(store, history, window);
+    model.shown();
+    ASSERT_TRUE(store.notes().isEmpty());
+    const QString now = text::isoUTCMillis(QDateTime::currentDateTimeUtc());
+    Indexer::indexNote(RawNote{"a", "Tent", "Tent\nPack the tent and the stove", "Plans", "f1", now, now}, *store.db());
+    store.reload();
+    ASSERT_EQ(store.notes().size(), 1);
+    EXPECT_TRUE(test::waitUntil([&] { return model.questions() == kept; }, 5000))
+        << model.questions().join(" | ").toStdString();
+    EXPECT_EQ(model.questionsTitle(), "Try asking");
+    EXPECT_EQ(model.questionsSubtitle(), "From your notes");
+}
