@@ -30,6 +30,7 @@ SearchModel::SearchModel(Store& store, History& history, WindowState& window, QO
         updateFolders();
         rebuild();
     });
+    connect(&store_, &Store::loadedChanged, this, &SearchModel::updateEmpty);
     connect(&history_, &History::itemsChanged, this, &SearchModel::recentChanged);
     results_->setSelected(window_.selected());
     setReminderSource(ReminderSearchSource::shared());
@@ -127,11 +128,19 @@ bool SearchModel::empty() const
     return asked && answered && !store_.notes().isEmpty() && results_->count() == 0;
 }
 
+bool SearchModel::emptyLibrary() const
+{
+    // Said only once the library is read: a library still loading isn't empty.
+    const bool asked = !text::trimHorizontal(query()).isEmpty() || !folder_.isEmpty();
+    return asked && store_.loaded() && store_.notes().isEmpty();
+}
+
 void SearchModel::updateEmpty()
 {
-    if (shownEmpty_ == empty())
+    if (shownEmpty_ == empty() && shownEmptyLibrary_ == emptyLibrary())
         return;
-    shownEmpty_ = !shownEmpty_;
+    shownEmpty_ = empty();
+    shownEmptyLibrary_ = emptyLibrary();
     Q_EMIT resultsChanged();
 }
 

@@ -43,6 +43,8 @@ class SearchModel : public QObject {
     Q_PROPERTY(bool showClear READ showClear NOTIFY queryChanged)
     Q_PROPERTY(kestrin::SearchResultList* results READ results CONSTANT)
     Q_PROPERTY(bool empty READ empty NOTIFY resultsChanged)
+    // A search asked of a library read and found to hold no notes.
+    Q_PROPERTY(bool emptyLibrary READ emptyLibrary NOTIFY resultsChanged)
     // Roles id, title, dayText, overdue, listName, ringColor: one row per matching reminder.
     Q_PROPERTY(kestrin::RowList* reminders READ reminders CONSTANT)
 
@@ -87,6 +89,7 @@ public:
     bool showClear() const { return !query().isEmpty(); }
     SearchResultList* results() const { return results_; }
     bool empty() const;
+    bool emptyLibrary() const;
     RowList* reminders() const { return reminders_; }
 
     // What the screen lists now.
@@ -134,7 +137,8 @@ private:
     RowList* reminders_;
     RowList* folders_;
     QString folder_;
-    bool shownEmpty_ = false; // empty() as last announced
+    bool shownEmpty_ = false;        // empty() as last announced
+    bool shownEmptyLibrary_ = false; // emptyLibrary() as last announced
     void updateEmpty();
     QTimer wait_;
     bool searching_ = false;

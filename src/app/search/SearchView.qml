@@ -342,7 +342,8 @@ Item {
             footer: Item {
                 width: list.width
                 implicitHeight: root.model.empty ? emptyState.y + emptyState.height + Theme.spaceXL
-                                                 : list.count > 0 ? root.resultsEndHeight : 0
+                              : root.model.emptyLibrary ? noNotesState.y + noNotesState.height + Theme.spaceXL
+                              : list.count > 0 ? root.resultsEndHeight : 0
                 Column {
                     id: emptyState
                     objectName: "searchEmptyState"
@@ -369,6 +370,38 @@ Item {
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.WordWrap
                         text: "Try other words, or a different folder."
+                        font: Theme.font(13)
+                        color: Theme.textSecondary
+                    }
+                }
+                // A search of a library without notes: nothing to find yet, and why.
+                Column {
+                    id: noNotesState
+                    objectName: "searchNoNotesState"
+                    visible: root.model.emptyLibrary
+                    y: Theme.spaceXL + Theme.spaceL
+                    x: (parent.width - width) / 2
+                    width: Math.min(root.contentWidth, root.emptyStateWidth)
+                    spacing: Theme.spaceS
+                    Symbol {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        name: "magnifyingglass"
+                        color: Theme.tertiaryText
+                        size: Theme.points(32)
+                    }
+                    Label {
+                        objectName: "searchNoNotes"
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        text: "No Results"
+                        font: Theme.font(17, Font.DemiBold)
+                    }
+                    Label {
+                        objectName: "searchNoNotesHint"
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.WordWrap
+                        text: "Your notes folder has no notes to search yet. Add Markdown or text files to it, or choose another folder in Settings."
                         font: Theme.font(13)
                         color: Theme.textSecondary
                     }

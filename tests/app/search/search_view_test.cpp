@@ -115,6 +115,41 @@ TEST_F(SearchView, NoMatchesOnlyAnswersASearch)
     EXPECT_TRUE(probe.waitFor([&] { return !ViewProbe::shows(none); }));
 }
 
+// A search of a library with no notes says so, and why, in place of a blank
+// list; nothing typed says nothing.
+TEST_F(SearchView, ASearchOfAnEmptyLibrarySaysItFoundNothing)
+{
+    store.reload();
+    ASSERT_TRUE(waitUntil([&] { return store.loaded(); }, 5000));
+    ASSERT_TRUE(store.notes().isEmpty());
+    ViewProbe probe("SearchView.qml", properties(), QSize(1000, 700));
+    ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    probe.waitForFrame();
+    QQuickItem* state = probe.item("searchNoNotesState");
+    ASSERT_TRUE(state);
+    EXPECT_FALSE(ViewProbe::shows(state)) << "said before anything was typed";
+
+    window.setSearchQuery("pricing");
+    ASSERT_TRUE(probe.waitFor([&] { return ViewProbe::shows(state); })) << "a blank list after a search";
+    probe.waitForFrame();
+    EXPECT_TRUE(probe.inside(state)) << where(state);
+    EXPECT_GT(state->height(), 40);
+    QQuickItem* title = probe.item("searchNoNotes");
+    QQuickItem* hint = probe.item("searchNoNotesHint");
+    ASSERT_TRUE(title && hint);
+    EXPECT_EQ(ViewProbe::text(title), "No Results");
+    EXPECT_TRUE(ViewProbe::text(hint).contains("no notes to search")) << ViewProbe::text(hint).toStdString();
+    EXPECT_TRUE(ViewProbe::shows(hint));
+    // Below the search bar, centred in the window.
+    const QRectF box = ViewProbe::sceneRect(state);
+    EXPECT_NEAR(box.center().x(), 500, 2) << where(state);
+    EXPECT_GT(box.top(), ViewProbe::sceneRect(probe.item("searchField")).bottom());
+    EXPECT_FALSE(ViewProbe::shows(probe.item("searchEmptyState"))) << "No Matches is for a library with notes";
+
+    window.setSearchQuery("");
+    EXPECT_TRUE(probe.waitFor([&] { return !ViewProbe::shows(state); }));
+}
+
 // The results are reached from the keyboard: Down from the field to the
 // first, Up and Down between them (the row the keyboard is on drawn so), Up
 // from the first back to the field, Return opens the note.
