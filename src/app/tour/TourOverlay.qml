@@ -10,7 +10,10 @@ import QtQuick.Controls
 Item {
     id: root
     required property MainWindowModel window
-    readonly property bool showing: tour.step >= 0
+    // The tour explains Home and Ask, where its controls are: on another
+    // screen (Search by Ctrl+2) it waits, unseen, and comes back with them.
+    readonly property bool onItsScreen: root.window.mode === "Home" || root.window.mode === "Ask"
+    readonly property bool showing: tour.step >= 0 && onItsScreen
     property real cardHeight: 8 * Theme.spaceXL + Theme.spaceS
     // The anchor in this overlay's coordinates; invalid when there is none.
     property rect anchorRect: Qt.rect(0, 0, -1, -1)
@@ -38,11 +41,16 @@ Item {
             root.locate()
             // Whatever had the keyboard (Help's button, a field), the card
             // takes it so Return and Escape reach it.
-            if (step >= 0)
+            if (root.showing)
                 card.forceActiveFocus()
         }
     }
-    Component.onCompleted: if (tour.step >= 0) card.forceActiveFocus()
+    Component.onCompleted: if (root.showing) card.forceActiveFocus()
+    // Back on its screen: the card where it belongs, with the keyboard.
+    onShowingChanged: if (showing) {
+        locate()
+        card.forceActiveFocus()
+    }
 
     // Drawn: it and everything above it visible.
     function drawn(item) {

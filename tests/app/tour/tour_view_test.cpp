@@ -236,3 +236,38 @@ TEST_F(TourView, StepsRingTheControlsTheyNameAndANarrowWindowHasNoSidePaneStep)
     const QRectF card = ViewProbe::sceneRect(probe.item("tourCard"));
     EXPECT_NEAR(card.center().x(), 500, 1);
 }
+
+// The tour stays on the screen it explains: switched to Search mid-tour, the
+// card and the backdrop leave the results uncovered and the keyboard on
+// Search's field; back on Ask, the same step shows again where it was.
+TEST_F(TourView, TheTourStaysOnTheScreenItExplains)
+{
+    window.setModeName("Ask");
+    ViewProbe probe("MainLayout.qml", modelProperty(&window), QSize(1200, 800));
+    ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    window.setTourStepValue(2);
+    QQuickItem* card = probe.item("tourCard");
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(probe.waitFor([&] { return probe.item("tourOverlay")->opacity() >= 1.0; }));
+    ASSERT_TRUE(waitForStill(probe, {card}));
+    const QRectF onAsk = ViewProbe::sceneRect(card);
+    EXPECT_EQ(ViewProbe::text(probe.item("tourCounter")), "3 of 5");
+
+    window.setModeName("Search");
+    EXPECT_TRUE(probe.waitFor([&] { return !ViewProbe::shows(probe.item("tourOverlay")); }))
+        << "the card followed onto Search at " << where(card);
+    EXPECT_FALSE(ViewProbe::shows(probe.item("tourBackdrop")));
+    EXPECT_EQ(window.tourStepValue(), 2) << "the tour waits, not ended";
+    QQuickItem* field = probe.item("searchField");
+    ASSERT_TRUE(field);
+    EXPECT_TRUE(probe.waitFor([&] { return field->hasActiveFocus(); })) << "the card kept the keyboard";
+
+    window.setModeName("Ask");
+    ASSERT_TRUE(probe.waitFor([&] { return probe.item("tourOverlay")->opacity() >= 1.0; }));
+    ASSERT_TRUE(waitForStill(probe, {card}));
+    EXPECT_TRUE(ViewProbe::shows(card));
+    EXPECT_EQ(ViewProbe::text(probe.item("tourCounter")), "3 of 5");
+    EXPECT_NEAR(ViewProbe::sceneRect(card).top(), onAsk.top(), 1);
+    EXPECT_NEAR(ViewProbe::sceneRect(card).left(), onAsk.left(), 1);
+    EXPECT_TRUE(card->hasActiveFocus());
+}
