@@ -67,26 +67,12 @@ constexpr const char* kSwitches[] = {
     "--with-sheet", "--startup-report", "--daily-find-report", "--suggestions-report", "--discovery-report",
     "--no-judge", "--home-report", "--reminders-selftest", "--reminders-livetest", "--dark", "--demo-update",
     "--with-discovery", "--show-permissions", "--show-settings", "--show-agents", "--save-answer", "--apply",
-    "--expand-links", "--reel", "--reel-settings", "--reel-reminders", "--reel-insights", "--update-test"};
-constexpr const char* kWithAValue[] = {"--tour",
-                                       "--size",
-                                       "--settle",
-                                       "--cpu-window",
-                                       "--snapshot",
-                                       "--preset",
-                                       "--wait",
-                                       "--switch-to",
-                                       "--text-scale",
-                                       "--variety",
-                                       "--new-demo-note",
-                                       "--new-note",
-                                       "--show-permission-ask",
-                                       "--show-help",
-                                       "--ask",
-                                       "--edit-note",
-                                       "--reel-capture",
-                                       "--update-feed",
-                                       "--update-key"};
+    "--expand-links", "--quiet", "--reel", "--reel-settings", "--reel-reminders", "--reel-insights", "--update-test"};
+constexpr const char* kWithAValue[] = {
+    "--tour",          "--size",      "--settle",       "--cpu-window",          "--snapshot",
+    "--preset",        "--wait",      "--switch-to",    "--text-scale",          "--variety",
+    "--new-demo-note", "--new-note",  "--search-text",  "--show-permission-ask", "--show-help",
+    "--ask",           "--edit-note", "--reel-capture", "--update-feed",         "--update-key"};
 constexpr const char* kWithTwoValues[] = {"--replace"};
 
 // How many values the option takes; none when the application has no such option.

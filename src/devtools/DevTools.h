@@ -12,6 +12,9 @@ namespace DevTools {
 
 // The modes start during `app`'s launch, and the reel sees the conversation's busy state.
 void wireInto(KestrinApp& app);
+// Qt's line that the platform can't raise a window is dropped (the offscreen
+// platform says it at every window shown); every other message goes on.
+void quietPlatformNoise();
 // The reel's view of the conversation's busy state alone.
 void wireObservers();
 

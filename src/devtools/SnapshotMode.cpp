@@ -374,6 +374,9 @@ QCoro::Task<> run(KestrinApp& app, std::optional<QString> presetId, QString out)
     const QSizeF size = DevModes::windowSize();
     auto* model = new MainWindowModel(*store, history, Settings::shared(), args);
     model->setAgentsPageAvailable(QFile::exists(QStringLiteral(":/qt/qml/Kestrin/AgentsOnboarding.qml")));
+    // Words typed in Search's field (--search-text), for a picture of what a search answers.
+    if (const std::optional<QString> words = DevModes::value(QStringLiteral("--search-text")))
+        model->setSearchQuery(*words);
     const QVariantMap mainProperties = oneProperty(QStringLiteral("model"), QVariant::fromValue(model));
     co_await render(engine, QStringLiteral("ContentView.qml"), mainProperties, size, out);
     model->deleteLater();
@@ -385,8 +388,9 @@ QCoro::Task<> run(KestrinApp& app, std::optional<QString> presetId, QString out)
         co_await render(engine, QStringLiteral("AppearancePicker.qml"), pickerProperties, QSizeF(420, 560), pickerPath);
     }
 
-    // 24. The report, then the end.
-    printLine(reportLine(theme.current(), Fonts::installed(), theme.notice()));
+    // 24. The report (a developer's line, left out with --quiet), then the end.
+    if (!DevModes::hasFlag(QStringLiteral("--quiet")))
+        printLine(reportLine(theme.current(), Fonts::installed(), theme.notice()));
     QCoreApplication::exit(0);
 }
 
