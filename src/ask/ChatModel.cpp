@@ -4,6 +4,7 @@
 
 #include "base/Demo.h"
 #include "notes/FolderInfo.h"
+#include "notes/LinkFinder.h"
 #include "notes/NoteHTML.h"
 #include "notes/bridge/NotesBridge.h"
 #include "notes/bridge/NotesFolderSetting.h"
@@ -41,6 +42,8 @@ const QString kIndexing = QStringLiteral("Indexing your notes\u2026");
 const QString kNothingFound = QStringLiteral("I couldn't find anything in your notes for that.");
 const QString kPrepared = QStringLiteral(
     "I've prepared this for you. Review it below, and nothing changes in your notes until you apply it.");
+// The reply once every card under it was dismissed: nothing is below to review.
+const QString kDismissed = QStringLiteral("Dismissed. Nothing in your notes was changed.");
 const QString kNoUndoWithoutIndex =
     QStringLiteral("The notes index isn't available, so the previous version can't be restored.");
 
@@ -54,10 +57,17 @@ QCoro::Task<Retrieval> retrieveFromIndex(QString question, QStringList previous,
     co_return co_await task;
 }
 
-QString linkMessage(int count)
+// What a linkify did, counted against what its card said it found: the
+// addresses already links are named too, so the two counts agree.
+QString linkMessage(int count, int found)
 {
-    return QString::number(count) + QStringLiteral(" link") + (count == 1 ? QString() : QStringLiteral("s"))
-           + QStringLiteral(" made clickable");
+    QString message = QString::number(count) + QStringLiteral(" link") + (count == 1 ? QString() : QStringLiteral("s"))
+                      + QStringLiteral(" made clickable");
+    const int already = found - count;
+    if (already > 0)
+        message += QStringLiteral("; ") + QString::number(already)
+                   + (already == 1 ? QStringLiteral(" was already a link") : QStringLiteral(" were already links"));
+    return message;
 }
 
 bool undoable(Proposal::Kind kind)
@@ -537,6 +547,20 @@ bool ChatModel::changeProposal(const QUuid& turnId, const QUuid& proposalId,
 void ChatModel::dismiss(const QUuid& turnId, const QUuid& proposalId)
 {
     changeProposal(turnId, proposalId, [](Proposal& p) { p.state = Proposal::State::dismissed(); });
+    // "Review it below" with every card gone would point at nothing.
+    for (qsizetype i = 0; i < turns_.size(); ++i) {
+        ChatTurn& turn = turns_[i];
+        if (turn.id != turnId || turn.text != kPrepared)
+            continue;
+        const bool allDismissed = std::all_of(turn.proposals.cbegin(), turn.proposals.cend(), [](const Proposal& p) {
+            return p.state.value == Proposal::State::Case::dismissed;
+        });
+        if (!allDismissed)
+            return;
+        turn.text = kDismissed;
+        list_->update(int(i), turn);
+        Q_EMIT turnsChanged();
+    }
 }
 
 void ChatModel::dismiss(const QString& turnId, const QString& proposalId)
@@ -618,7 +642,10 @@ QCoro::Task<ChatModel::Outcome> ChatModel::carryOut(Proposal proposal, QPointer<
         QCoro::Task<int> linking = store->makeLinksClickable(
             *proposal.note, proposal.base ? std::optional<QString>(proposal.base->revision) : std::nullopt);
         const int links = co_await linking;
-        co_return Outcome{linkMessage(links), std::nullopt};
+        // As the card counted them: the file's addresses, else the text's.
+        const int found =
+            proposal.base ? proposal.base->links : int(LinkFinder::find(proposal.note->body.toString()).size());
+        co_return Outcome{linkMessage(links, found), std::nullopt};
     }
     case Proposal::Kind::update: {
         // Only the beginning of a long note went with the question; writing

@@ -937,5 +937,36 @@ TEST_F(ProposalTest, ResetWhileACardWorksDropsItsResult)
     EXPECT_TRUE(hostText(fake->kept[0].id).contains("day two")) << "the write itself finishes";
 }
 
+// The links card's count and the outcome agree: an address that was already
+// a link is counted as such, not left out of the second number.
+TEST_F(ProposalTest, ALinksCardsOutcomeCountsTheLinksItFound)
+{
+    fake->kept = makeNotes({{"Links", "see example.com and https://kestrin.example/page"}});
+    test::await(NotesBridge::set(fake->kept[0],
+                                 "<div>Links</div><div>see example.com and <a "
+                                 "href=\"https://kestrin.example/page\">https://kestrin.example/page</a></div>"));
+    const ChatTurn& turn = propose({{"make_links_clickable", R"({"note":1})"}});
+    ASSERT_EQ(turn.proposals.size(), 1);
+    apply(0);
+    EXPECT_EQ(proposal(0).state, Proposal::State::applied("1 link made clickable; 1 was already a link"));
+}
+
+// "Review it below" goes once nothing is below: the last card dismissed
+// turns the reply into a line that says nothing changed.
+TEST_F(ProposalTest, DismissingEveryCardLeavesNoStaleReply)
+{
+    fake->kept = makeNotes({{"Plan", "step one"}, {"Log", "day one"}});
+    const ChatTurn& turn = propose({{"update_note", R"({"note":1,"new_text":"Plan\nstep two"})"},
+                                    {"append_to_note", R"({"note":2,"text":"day two"})"}});
+    ASSERT_EQ(turn.proposals.size(), 2);
+    ASSERT_EQ(turn.text, kPrepared);
+    const QString before = hostText(fake->kept[0].id);
+    chat->dismiss(turn.id, proposal(0).id);
+    EXPECT_EQ(chat->turns()[1].text, kPrepared) << "a card is still below";
+    chat->dismiss(turn.id, proposal(1).id);
+    EXPECT_EQ(chat->turns()[1].text, "Dismissed. Nothing in your notes was changed.");
+    EXPECT_EQ(hostText(fake->kept[0].id), before);
+}
+
 } // namespace
 } // namespace kestrin

@@ -55,7 +55,12 @@ public:
     QString detail() const { return detail_; }
     QVariantList diffRows() const { return diffRows_; }
     QString diffMore() const { return diffMore_; }
-    bool noVisibleChange() const { return detailKind_ == QLatin1String("diff") && diffRows_.isEmpty(); }
+    // Said of a change still to be made: once made, the status row says what was done.
+    bool noVisibleChange() const
+    {
+        return detailKind_ == QLatin1String("diff") && diffRows_.isEmpty()
+               && (state() == QLatin1String("pending") || state() == QLatin1String("failed"));
+    }
     QString state() const;
     QString message() const;
     QString failure() const;

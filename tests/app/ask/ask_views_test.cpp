@@ -371,9 +371,12 @@ TEST_F(AskViews, AnUpdateCardShowsTheChangedLines)
     const QColor fill = row.pixelColor(row.width() - 4, row.height() / 2);
     EXPECT_GT(fill.red(), fill.green() + 5) << fill.name().toStdString();
 
+    // Made, a change whose lines read the same says what was done, not "No
+    // visible change." (which speaks of a change still to be made).
     QQuickItem* none = cards[1]->findChild<QQuickItem*>("diffNoChange");
-    EXPECT_TRUE(ViewProbe::shows(none));
-    EXPECT_EQ(ViewProbe::text(none), "No visible change.");
+    EXPECT_FALSE(ViewProbe::shows(none));
+    EXPECT_EQ(ViewProbe::text(cards[1]->findChild<QQuickItem*>("proposalMessage")), "Updated.");
+    EXPECT_TRUE(ViewProbe::shows(cards[1]->findChild<QQuickItem*>("proposalMessage")));
     EXPECT_TRUE(ViewProbe::shows(cards[1]->findChild<QQuickItem*>("proposalUndo")));
     EXPECT_TRUE(ViewProbe::shows(cards[1]->findChild<QQuickItem*>("proposalOpen")));
 }
@@ -471,4 +474,62 @@ TEST_F(AskViews, TheConversationFollowsStreamingTextUntilTheUserScrollsUp)
     probe.waitForFrame();
     EXPECT_DOUBLE_EQ(scroll->property("contentY").toDouble(), y) << "the view moved while the user read above";
     EXPECT_FALSE(atEnd());
+}
+
+// A card says what was done once applied, and a reply whose cards were all
+// dismissed no longer points at them: "Review it below" with nothing below
+// becomes a line that says nothing changed.
+TEST_F(AskViews, AnAppliedCardSaysWhatWasDoneAndDismissingLeavesNoStaleReply)
+{
+    const QString prepared =
+        "I've prepared this for you. Review it below, and nothing changes in your notes until you apply it.";
+    Proposal update = proposal(Proposal::Kind::update);
+    update.note = note(1, "Plan\nstep two");
+    update.text = QStringLiteral("Plan\nstep two");
+    Proposal made = update;
+    made.id = QUuid::createUuid();
+    made.state = Proposal::State::applied("Note updated");
+    made.canUndo = true;
+    Proposal append = proposal(Proposal::Kind::append);
+    append.note = note(2);
+    append.text = QStringLiteral("One more line");
+    ChatModel::seedTurns() = {ChatTurn::question("Q?"), answer(prepared, {note(1)}, {made}), ChatTurn::question("R?"),
+                              answer(prepared, {note(2)}, {append})};
+    MainWindowModel seeded{store, history, settings, {"Kestrin"}};
+    ChatModel::seedTurns().clear();
+    QVariantMap props;
+    props.insert("window", QVariant::fromValue(&seeded));
+    ViewProbe probe("AskView.qml", props, QSize(1000, 1400));
+    ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    ASSERT_TRUE(pageShown(probe));
+
+    QList<QQuickItem*> cards = probe.items("proposalCard");
+    ASSERT_EQ(cards.size(), 2);
+    // Applied: the outcome in the status row, no "No visible change.".
+    QQuickItem* message = cards[0]->findChild<QQuickItem*>("proposalMessage");
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(ViewProbe::shows(message));
+    EXPECT_EQ(ViewProbe::text(message), "Note updated");
+    EXPECT_FALSE(ViewProbe::shows(cards[0]->findChild<QQuickItem*>("diffNoChange")));
+    EXPECT_FALSE(ViewProbe::shows(cards[0]->findChild<QQuickItem*>("proposalActions")));
+
+    // Dismissed: the card leaves, and its reply says nothing was changed.
+    const auto replies = [&] {
+        QStringList texts;
+        for (QQuickItem* t : probe.items("answerText"))
+            if (ViewProbe::shows(t))
+                texts.append(t->property("text").toString());
+        return texts;
+    };
+    ASSERT_EQ(replies().size(), 2);
+    QMetaObject::invokeMethod(cards[1]->findChild<QQuickItem*>("proposalDismiss"), "clicked");
+    ASSERT_TRUE(probe.waitFor([&] { return replies().value(1) != prepared; }))
+        << "the reply still says Review it below";
+    probe.waitForFrame();
+    EXPECT_EQ(replies().value(1), "Dismissed. Nothing in your notes was changed.");
+    EXPECT_EQ(replies().value(0), prepared) << "the applied card's reply changed";
+    int shown = 0;
+    for (QQuickItem* c : probe.items("proposalCard"))
+        shown += ViewProbe::shows(c) ? 1 : 0;
+    EXPECT_EQ(shown, 1);
 }
