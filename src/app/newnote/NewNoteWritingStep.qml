@@ -74,6 +74,33 @@ Item {
         visible: root.writingFace
         spacing: Theme.spaceM
 
+        // The captured picture the note is made of, shown while the text is
+        // written too (and after a try that failed), never left unseen.
+        RowLayout {
+            objectName: "newNoteCaptureStrip"
+            visible: root.model.hasCapturePicture
+            Layout.fillWidth: true
+            spacing: Theme.spaceM
+            RoundedPicture {
+                objectName: "newNoteCaptureThumb"
+                source: root.writingFace ? root.model.capturePicture : ""
+                radius: Theme.cardRadius(8)
+                outline: Theme.separator
+                readonly property real fitScale: Math.min(1, 96 / Math.max(1, sourceSize.height),
+                                                          root.width / 2 / Math.max(1, sourceSize.width))
+                Layout.preferredWidth: sourceSize.width * fitScale
+                Layout.preferredHeight: sourceSize.height * fitScale
+            }
+            Label {
+                objectName: "newNoteCaptureCaption"
+                Layout.fillWidth: true
+                text: root.model.captureSummary + "\nOrganize with AI makes a note of this picture; anything you type goes with it."
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font: Theme.font(12)
+                color: Theme.textSecondary
+            }
+        }
         Label {
             objectName: "newNotePrompt"
             Layout.fillWidth: true

@@ -279,6 +279,48 @@ TEST_F(NewNoteSheetView, ACaptureShowsItsPictureWhileTheModelWritesAndAFailureSh
     EXPECT_LE(ViewProbe::sceneRect(error).bottom(), 400 - 22 + 0.5);
 }
 
+// A sheet opened with a picture shows it at the editor too: after a try
+// that failed, and while the person writes, the picture stays in sight,
+// small above the editor, with what it is.
+TEST_F(NewNoteSheetView, ACapturedPictureStaysInSightAtTheEditor)
+{
+    MockModelServer server(QJsonObject{{"chat", Mock::status(500, "Mock overload")}});
+    ASSERT_TRUE(server.isRunning()) << server.errorText().toStdString();
+    CaptureInput capture;
+    capture.image = CapturedImage{pngOf(QSize(400, 300), QColor("#2060c0")), QSize(400, 300)};
+    NewNoteSheetModel sheet;
+    sheet.setStore(store.get());
+    sheet.setCaptured(capture);
+    ViewProbe probe("NewNoteSheet.qml", sheetProperty(&sheet), QSize(620, 700));
+    ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    QQuickItem* editor = nullptr;
+    ASSERT_TRUE(
+        probe.waitFor([&] { return sheet.stage().isEmpty() && (editor = shown(probe, "newNoteEditor")); }, 30000))
+        << "never back at the editor";
+    probe.waitForFrame();
+    ASSERT_TRUE(shown(probe, "newNoteError")) << "the failed try said nothing";
+
+    QQuickItem* thumb = shown(probe, "newNoteCaptureThumb");
+    ASSERT_TRUE(thumb) << "the sheet shows no sign of its picture";
+    const QRectF t = ViewProbe::sceneRect(thumb);
+    EXPECT_NEAR(t.height(), 96, 0.5) << where(thumb);
+    EXPECT_NEAR(t.width(), 128, 0.5) << where(thumb);
+    EXPECT_TRUE(probe.inside(thumb)) << where(thumb);
+    EXPECT_LT(t.bottom(), ViewProbe::sceneRect(editor).top()) << "the picture is not above the editor";
+    QQuickItem* caption = shown(probe, "newNoteCaptureCaption");
+    ASSERT_TRUE(caption);
+    EXPECT_TRUE(ViewProbe::text(caption).startsWith("An image")) << ViewProbe::text(caption).toStdString();
+    EXPECT_GT(ViewProbe::sceneRect(caption).left(), t.right());
+    // The picture itself, drawn.
+    const QImage png = probe.grab(thumb);
+    EXPECT_TRUE(near(png.pixelColor(png.width() / 2, png.height() / 2), QColor("#2060c0")));
+
+    // Typing keeps it there.
+    sheet.setRaw("The quarterly chart");
+    probe.waitForFrame();
+    EXPECT_TRUE(shown(probe, "newNoteCaptureThumb"));
+}
+
 TEST_F(NewNoteSheetView, DictationRecordsInThePanelAndTheTranscriptCanJoinTheNote)
 {
     FakeMicrophone mic;
