@@ -1,5 +1,5 @@
 // The pages of the built-in help. The texts name what this build does on
-// Linux: the notes store instead of another program's notes, this computer,
+// Linux: the notes folder (a vault, a graph, a folder of Markdown), this computer,
 // Ctrl for the command key, the reminders folder, window snapshots taken by
 // Kestrin on X11 and by the desktop's screenshot portal on Wayland.
 #include "help/HelpTopic.h"
@@ -24,8 +24,9 @@ QList<HelpBlock> startPage()
         HelpBlock::steps({
             QStringLiteral("Paste your OpenRouter key on the first screen. You can create one at "
                            "openrouter.ai/keys; one key powers everything."),
-            QStringLiteral("Allow access to your notes when Kestrin asks. That's the only permission Kestrin "
-                           "needs; the others are optional and asked for when you first use the feature."),
+            QStringLiteral("Choose the folder your notes are in: an Obsidian vault, a Logseq graph or any folder of "
+                           "Markdown files. Kestrin reads its files as your account can; Linux asks for no "
+                           "permission. The optional features are offered the first time you use them."),
             QStringLiteral("Wait for the first sync. A few thousand notes take a minute or two; the sync icon at "
                            "the top right spins while it reads (hover over it for progress)."),
         }),
@@ -80,8 +81,8 @@ QList<HelpBlock> discoverPage()
             "recent lists (to-dos and plans), links saved in recent notes, and what you asked lately. Asking from "
             "Home starts a new chat.")),
         HelpBlock::paragraph(QStringLiteral(
-            "The notes store doesn't tell other apps which boxes are ticked, so Your lists shows the lists "
-            "themselves. Notes with passwords or keys never show a preview.")),
+            "Your lists shows each list as its note holds it, ticked boxes and all. Notes with passwords or keys "
+            "never show a preview.")),
         HelpBlock::heading(QStringLiteral("Discover")),
         HelpBlock::paragraph(QStringLiteral(
             "Discover shows connections between what you've written lately and what you wrote before (“You just "
@@ -256,7 +257,8 @@ QList<HelpBlock> permissionsPage()
 {
     return {
         HelpBlock::paragraph(QStringLiteral(
-            "Only access to your notes is needed. Your reminders folder, the microphone (dictation), window "
+            "Linux asks for no permission to read your notes: Kestrin reads the files of your notes folder as your "
+            "own account can. Your reminders folder, the microphone (dictation), window "
             "snapshots (capture; on Wayland through the desktop's screenshot portal), the page address (capture in a "
             "browser) "
             "and notifications (the daily find) are optional.")),
@@ -267,8 +269,8 @@ QList<HelpBlock> permissionsPage()
             QStringLiteral("The Permissions screen shows which are on, and lets you turn each one on or off.")),
         HelpBlock::button(HelpAction::of(Kind::permissions)),
         HelpBlock::note(QStringLiteral(
-            "Turned on window snapshots? They apply after the app restarts: use Reopen Kestrin on the Permissions "
-            "screen.")),
+            "Window snapshots need no switch on an X11 desktop. On Wayland the desktop's screenshot portal asks you, "
+            "in its own window, each time a capture takes a picture.")),
     };
 }
 
@@ -304,8 +306,8 @@ QList<HelpBlock> troubleshootingPage()
         HelpBlock::heading(QStringLiteral("Capture can't snap windows")),
         HelpBlock::paragraph(QStringLiteral(
             "On an X11 desktop Kestrin takes the window's picture itself; on Wayland the desktop's screenshot portal "
-            "takes it, and a desktop without that portal can't snap windows. Open the Permissions screen to see "
-            "whether they are on, click Turn on, then Reopen Kestrin.")),
+            "takes it, and a desktop without that portal can't snap windows. The Permissions screen says which "
+            "your desktop offers.")),
         HelpBlock::heading(QStringLiteral("A capture made the wrong note")),
         HelpBlock::paragraph(QStringLiteral(
             "The capture log records each step (which app, the snapshot, what the AI wrote). Reveal it below and "

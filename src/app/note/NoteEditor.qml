@@ -134,7 +134,7 @@ Column {
 
     Label {
         width: parent.width
-        text: "Saved straight into the notes store. The previous version is kept so you can restore it."
+        text: "Saved straight into the note. The previous version is kept so you can restore it."
         font: Theme.font(10)
         color: Theme.tertiaryText
         wrapMode: Text.Wrap

@@ -37,7 +37,7 @@ Column {
             symbol: "plus"
             title: root.model.tags.length === 0 ? "Add tag" : ""
             ToolTip.visible: hovered
-            ToolTip.text: "Add a tag (kept in this app, not in the notes store)"
+            ToolTip.text: "Add a tag (kept in Kestrin, not written into the note)"
             ToolTip.delay: 600
             onClicked: {
                 root.model.openTagField()

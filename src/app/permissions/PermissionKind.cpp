@@ -27,7 +27,7 @@ std::optional<PermissionKind> permissionKind(const QString& rawValue)
 QString permissionTitle(PermissionKind kind)
 {
     switch (kind) {
-    case PermissionKind::notes: return QStringLiteral("Notes store");
+    case PermissionKind::notes: return QStringLiteral("Your notes");
     case PermissionKind::reminders: return QStringLiteral("Reminders");
     case PermissionKind::microphone: return QStringLiteral("Microphone");
     case PermissionKind::screen: return QStringLiteral("Window snapshot");

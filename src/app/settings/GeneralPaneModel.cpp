@@ -121,7 +121,7 @@ QString GeneralPaneModel::notesFolder() const
     if (NotesFolderSetting::isOverridden())
         return NotesFolderSetting::configured() + QStringLiteral(" (from KESTRIN_NOTES_FOLDER)");
     const QString folder = NotesFolderSetting::stored(settings_);
-    return folder.isEmpty() ? QStringLiteral("None: the notes host's own store") : folder;
+    return folder.isEmpty() ? QStringLiteral("No folder chosen yet") : folder;
 }
 
 bool GeneralPaneModel::setNotesFolder(const QString& path)

@@ -159,7 +159,7 @@ QString ModelsPaneModel::footnoteKey()
 QString ModelsPaneModel::footnoteModels()
 {
     return QStringLiteral(
-        "Zid (RevuRero), a classifier reached through OpenRouter with the same key, first narrows your notes down, "
+        "A small classifier model, reached through OpenRouter with the same key, first narrows your notes down, "
         "seeing about the first 500 characters of each candidate; "
         "the answer model then reads the full text of the notes that pass. The voice model must accept audio. "
         "Passwords and keys are masked before anything is sent, and nothing else leaves this computer.");

@@ -56,7 +56,7 @@ TEST_F(NotesFolderSettings, TheGeneralPaneShowsAndChangesTheFolder)
     auto u = updater();
     GeneralPaneModel pane(settings, *u, nullptr);
     QSignalSpy changed(&pane, &GeneralPaneModel::notesFolderChanged);
-    EXPECT_EQ(pane.notesFolder(), "None: the notes host's own store");
+    EXPECT_EQ(pane.notesFolder(), "No folder chosen yet");
 
     const QString vault = dir.file("Vault");
     ASSERT_TRUE(QDir().mkpath(vault));
