@@ -15,6 +15,7 @@ public:
     // Exactly `n` ASCII digits.
     bool digits(int n, int& out)
     {
+        Q_ASSERT(n > 0 && pos_ <= s_.size());
         if (pos_ + n > s_.size())
             return false;
         int v = 0;

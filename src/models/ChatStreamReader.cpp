@@ -23,10 +23,13 @@ QList<StreamEvent> ChatStreamReader::feed(const QByteArray& bytes)
             ++i;
         if (i == n || (buffer_[i] == '\r' && i + 1 == n))
             break;
+        // A CR is read only with the byte after it.
+        Q_ASSERT(buffer_[i] == '\n' || i + 1 < n);
         const QByteArray line = buffer_.mid(start, i - start);
         start = (buffer_[i] == '\r' && buffer_[i + 1] == '\n') ? i + 2 : i + 1;
         readLine(line, out);
     }
+    Q_ASSERT(start <= buffer_.size());
     buffer_.remove(0, start);
     if (done_)
         buffer_.clear();

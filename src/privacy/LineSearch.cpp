@@ -23,6 +23,7 @@ namespace {
 // A match found in text.mid(offset) moved to its place in `text`.
 Regex::Match shifted(Regex::Match m, qsizetype offset, const QString& text)
 {
+    Q_ASSERT(m.groupStarts.size() == m.groupEnds.size());
     for (qsizetype g = 0; g < m.groupStarts.size(); ++g) {
         if (m.groupStarts[g] >= 0) {
             m.groupStarts[g] += offset;
@@ -31,6 +32,8 @@ Regex::Match shifted(Regex::Match m, qsizetype offset, const QString& text)
     }
     m.start += offset;
     m.end += offset;
+    // Found in text.mid(offset): inside the text.
+    Q_ASSERT(offset >= 0 && m.start >= offset && m.start <= m.end && m.end <= text.size());
     m.subject = text;
     return m;
 }

@@ -54,6 +54,7 @@ bool isSimple(const QString& s) { return !scanUnits(s).above; }
 
 qsizetype simpleNextBoundary(const QString& s, qsizetype i)
 {
+    Q_ASSERT(i >= 0 && i < s.size());
     if (s[i] == u'\r' && i + 1 < s.size() && s[i + 1] == u'\n')
         return i + 2;
     return i + 1;

@@ -336,6 +336,7 @@ void NotesFolder::takeOverMovedState(const QString& dataFolder)
 
 void NotesFolder::save()
 {
+    Q_ASSERT(lock_ && lock_->isLocked());
     if (dirty_ && appendJournal()) {
         keepSaved();
         dirty_ = false;

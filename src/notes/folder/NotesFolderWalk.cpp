@@ -384,6 +384,8 @@ struct NoteMatch {
 private:
     void take(qsizetype k, qsizetype i)
     {
+        // Each file is one note's, each note one file's.
+        Q_ASSERT(from[k] < 0 && !taken[i]);
         from[k] = i;
         taken[i] = true;
     }

@@ -278,6 +278,7 @@ QList<TextLine> textLines(const QByteArray& text)
     while (at < text.size()) {
         qsizetype next = text.indexOf('\n', at);
         next = next < 0 ? text.size() : next + 1;
+        Q_ASSERT(next > at && next <= text.size()); // each line moves on
         const char first = text.at(at);
         if ((first == ' ' || first == '\t') && !out.isEmpty()) {
             out.last().end = next;
