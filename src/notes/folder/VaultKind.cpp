@@ -161,6 +161,8 @@ VaultContext vaultContext(const QString& root, const QString& rel)
     context.macros = std::move(kind.macros);
     const QString name = QFileInfo(rel).completeBaseName();
     context.noteName = kind.dialect == Dialect::logseq ? logseqPageName(name) : name;
+    if (kind.dialect != Dialect::plain)
+        addEmbedFinders(context, root, rel);
     return context;
 }
 

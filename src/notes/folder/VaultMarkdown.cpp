@@ -520,6 +520,18 @@ Insert addressInsert(const QString& address, const QString& words)
 
 Insert inlineRendering(const QString& markdown, const VaultContext& context, int depth);
 
+// An embedded block as its editor shows it: its words in a box of their own,
+// under the name of the note it comes from (a link to it) when there is one.
+Insert embeddedBlock(const QString& noteWords, const QString& noteTarget, const Insert& block)
+{
+    QString html = QStringLiteral("<div class=\"embed\">");
+    if (!noteWords.isEmpty())
+        html +=
+            QStringLiteral("<p class=\"embed-source\">") + noteLinkHtml(noteTarget, noteWords) + QStringLiteral("</p>");
+    html += QStringLiteral("<p>") + block.html + QStringLiteral("</p></div>");
+    return {block.plain, html};
+}
+
 // What a Logseq macro ("{{name args}}") shows in its place.
 Insert macroInsert(const QString& inner, const VaultContext& context, int depth)
 {
@@ -541,7 +553,14 @@ Insert macroInsert(const QString& inner, const VaultContext& context, int depth)
             const QString target = args.mid(2, args.size() - 4).trimmed();
             return {target, noteLinkHtml(target, target)};
         }
-        return {}; // an embedded block: nothing to show in its place here
+        // An embedded block, "((uuid))": its words in a box, where they can be found.
+        const QString id = args.startsWith(QLatin1String("((")) && args.endsWith(QLatin1String("))"))
+                               ? args.mid(2, args.size() - 4).trimmed()
+                               : QString();
+        if (!id.isEmpty() && context.findFile && context.findBlock && depth < kDeepest)
+            if (const QString block = context.findBlock(QString(), id); !block.trimmed().isEmpty())
+                return embeddedBlock(QString(), {}, inlineRendering(block, context, depth + 1));
+        return {}; // a block not found shows nothing in its place
     }
     if (name == QLatin1String("video") || name == QLatin1String("youtube") || name == QLatin1String("vimeo")
         || name == QLatin1String("bilibili") || name == QLatin1String("tweet") || name == QLatin1String("twitter")
@@ -991,6 +1010,7 @@ struct Renderer {
     const Source* src = nullptr;
     bool headingOpensNote = false;
     const VaultContext* context = nullptr;
+    int depth = 0; // of embedded renderings: a block embedding itself ends
     QString html, plain;
     QString heading;
     int headingState = 0; // 0: none yet, 1: inside the first level-1 heading at the top, 2: done
@@ -1349,11 +1369,56 @@ struct Renderer {
             pictureGap = true;
             return;
         }
+        if (w.embed && isSoundName(withoutPlace(w.target))) {
+            soundItem(withoutPlace(w.target));
+            return;
+        }
+        // "![[Plans#^37006f]]": the block itself, in a box under its note's name.
+        if (const qsizetype caret = w.target.indexOf(QLatin1String("#^"));
+            w.embed && caret >= 0 && context->findFile && context->findBlock && depth < kDeepest) {
+            const QString note = caret == 0 ? context->noteName : w.target.left(caret).trimmed();
+            const QString block = context->findBlock(note, w.target.mid(caret + 2).trimmed());
+            if (!block.trimmed().isEmpty()) {
+                const Insert shown = embeddedBlock(linkWords(w.target, context->noteName), w.target,
+                                                   inlineRendering(block, *context, depth + 1));
+                writeBlockInParagraph(shown);
+                return;
+            }
+        }
         const QString words = aliased ? w.words : linkWords(w.target, context->noteName);
         flushBreak();
         html += QStringLiteral("<a href=\"%1\">").arg(escaped(noteLinkAddress(w.target)));
         writeText(words);
         html += QLatin1String("</a>");
+    }
+
+    // Something drawn as a block of its own where a paragraph holds it: the
+    // paragraph is closed around it (an empty one left is dropped).
+    void writeBlockInParagraph(const Insert& shown)
+    {
+        flushBreak();
+        const bool inParagraph = !blocks.isEmpty() && blocks.last() == MD_BLOCK_P;
+        html += inParagraph ? QStringLiteral("</p>\n") + shown.html + QStringLiteral("\n<p>") : shown.html;
+        if (!shown.plain.isEmpty()) {
+            plain += shown.plain;
+            lineHasText = true;
+        }
+    }
+
+    // An embedded sound: an item that names it and, inside the folder, opens
+    // its file in the desktop's player.
+    void soundItem(const QString& target)
+    {
+        const QString name = fileNameOf(target);
+        const QString path = context->findFile && context->findSound ? context->findSound(target) : QString();
+        QString html = QStringLiteral("<div class=\"audio\"><p>");
+        if (path.isEmpty())
+            html += escaped(name);
+        else
+            html += QStringLiteral("<a href=\"%1\">%2</a>")
+                        .arg(escaped(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)), escaped(name));
+        html += QStringLiteral("</p></div>");
+        writeBlockInParagraph({name, html});
     }
 
     static QString fileNameOf(const QString& path)
@@ -1748,6 +1813,16 @@ bool isPictureName(const QString& name)
     return false;
 }
 
+bool isSoundName(const QString& name)
+{
+    // What Obsidian plays in a note.
+    static const char* const extensions[] = {".mp3", ".m4a", ".ogg", ".wav", ".webm", ".flac", ".3gp", ".oga", ".opus"};
+    for (const char* e : extensions)
+        if (name.endsWith(QLatin1String(e), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
 QString noteLinkAddress(const QString& target)
 {
     return QStringLiteral("kestrin-note:") + QString::fromLatin1(QUrl::toPercentEncoding(target, "/#"));
@@ -1770,6 +1845,7 @@ VaultRendering render(const QString& markdown, const VaultContext& context, int 
     Renderer r;
     r.src = &src;
     r.context = &context;
+    r.depth = depth;
     r.html.reserve(src.bytes.size() + src.bytes.size() / 4 + 64);
     r.plain.reserve(src.bytes.size());
     MD_PARSER parser{};

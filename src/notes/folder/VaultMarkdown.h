@@ -4,7 +4,8 @@
 // passed on; link addresses percent-encoded and entities decoded (the HTML5
 // table). On top of that what vault editors draw: [[wiki links]] as their words and
 // as kestrin-note: links, ![[embeds]] (a picture inside the notes folder as an
-// <img> of the local file, anything else as the name it embeds), callouts as
+// <img> of the local file, a block as its words in a box, a sound as an item
+// that names and opens its file, anything else as the name it embeds), callouts as
 // titled boxes, ==highlights== as <mark>, #+BEGIN_X blocks as quotes; and what
 // they hide: %% comments %%, block ids ^abc, block references ((uuid)) and
 // key:: value properties. The file keeps all of it; only what is shown changes.
@@ -39,6 +40,15 @@ struct VaultContext {
     // A Logseq graph's own macros (config.edn's :macros): name -> expansion,
     // "$1"... standing for the arguments.
     QHash<QString, QString> macros{};
+    // The Markdown of an embedded block: Obsidian's "^id" in the note named
+    // `note` ("![[note#^id]]"), or with `note` empty the Logseq block whose
+    // "id:: uuid" is `id` ("{{embed ((uuid))}}"); empty when there is none.
+    // Asked only where pictures are drawn (findFile set): the index's text
+    // of a note leaves other notes' words out.
+    std::function<QString(const QString& note, const QString& id)> findBlock{};
+    // The absolute path of an embedded sound ("![[talk.m4a]]") inside the
+    // notes folder; empty otherwise (then it is named, not opened).
+    std::function<QString(const QString& target)> findSound{};
 };
 
 struct VaultRendering {
@@ -51,6 +61,10 @@ struct VaultRendering {
 
 VaultRendering renderVaultMarkdown(const QString& markdown, const VaultContext& context = {});
 
+// Sets `context`'s findBlock and findSound for a note at `rel` (relative to
+// the notes folder `root`): files are looked for inside the folder only.
+void addEmbedFinders(VaultContext& context, const QString& root, const QString& rel);
+
 // The address a wiki link to `target` opens ("Plans#Goals" ->
 // "kestrin-note:Plans#Goals", percent-encoded), and back.
 QString noteLinkAddress(const QString& target);
@@ -58,5 +72,7 @@ QString noteLinkTarget(const QString& address);
 
 // Whether a name ends in a picture's extension (png, jpg, svg, …).
 bool isPictureName(const QString& name);
+// Whether a name ends in a sound's extension (mp3, m4a, ogg, wav, webm, flac, …).
+bool isSoundName(const QString& name);
 
 } // namespace kestrin::folder
