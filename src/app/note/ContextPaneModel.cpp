@@ -10,6 +10,8 @@
 
 #include <QVariantMap>
 
+#include <algorithm>
+
 namespace kestrin {
 
 ContextPaneModel::ContextPaneModel(Store& store, ChatModel& chat, WindowState& window, QObject* parent)
@@ -100,7 +102,13 @@ void ContextPaneModel::update()
     Q_EMIT changed();
 }
 
-double ContextPaneModel::paneWidth(double contentWidth) { return WindowState::sidePaneWidth(contentWidth); }
+double ContextPaneModel::paneWidth(double contentWidth, bool noteOpen, double measure)
+{
+    const double lists = WindowState::sidePaneWidth(contentWidth);
+    if (!noteOpen || measure <= lists)
+        return lists;
+    return std::max(lists, std::min(contentWidth * 0.4, measure));
+}
 
 void ContextPaneModel::open(const QString& id) { window_.selectNote(id); }
 

@@ -57,8 +57,11 @@ public:
     // The notes behind the latest answer, in the order the answer cites them.
     QStringList latestSources() const;
 
-    // Width of the side pane for a content area `contentWidth` wide.
-    Q_INVOKABLE static double paneWidth(double contentWidth);
+    // Width of the side pane for a content area `contentWidth` wide. A note
+    // open in it takes up to two fifths of the area, as far as its text's
+    // readable measure (`measure`: the widest text column, with the pane's
+    // margins), never less than the lists' pane.
+    Q_INVOKABLE static double paneWidth(double contentWidth, bool noteOpen = false, double measure = 0);
     Q_INVOKABLE void open(const QString& id);
     Q_INVOKABLE void back();
 

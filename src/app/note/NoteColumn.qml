@@ -16,6 +16,14 @@ Item {
     property real inspectorWidth: Theme.dialogWidth
     // The leading edge's grip for resizing.
     readonly property real resizeHandleWidth: Theme.spaceXS + 1
+    // A note's readable measure, its text's widest column with the pane's
+    // margins: the pane grows with the window to it.
+    readonly property real noteMeasure: Math.round(bodyMetrics.averageCharacterWidth * 80) + 2 * (Theme.spaceL + Theme.spaceXS)
+    FontMetrics {
+        id: bodyMetrics
+        font: Theme.font(14)
+    }
+    readonly property real sidePaneWidth: root.paneInfo.paneWidth(areaWidth, root.paneInfo.noteOpen, noteMeasure)
 
     // What the side pane shows, read here to size the column.
     readonly property ContextPaneModel paneInfo: root.window.makeContextPane(root)
@@ -28,7 +36,7 @@ Item {
 
     objectName: "noteColumn"
     clip: true
-    width: sideShown ? 1 + root.paneInfo.paneWidth(areaWidth) : inspectorShown ? inspectorWidth : 0
+    width: sideShown ? 1 + root.sidePaneWidth : inspectorShown ? inspectorWidth : 0
     Behavior on width { NumberAnimation { duration: 250; easing.type: Easing.OutCubic } }
 
     // The divider, then the pane, held at their final width while sliding.
@@ -48,7 +56,7 @@ Item {
         // frame compiles neither pane.
         Loader {
             readonly property bool shown: root.sideShown
-            width: root.paneInfo.paneWidth(root.areaWidth)
+            width: root.sidePaneWidth
             height: parent.height
             onShownChanged: show()
             Component.onCompleted: show()

@@ -21,6 +21,11 @@ Rectangle {
     objectName: "noteDetail"
     color: Theme.paneBackground
 
+    FontMetrics {
+        id: bodyMetrics
+        font: Theme.font(14)
+    }
+
     NoteDetailModel {
         id: detail
         store: root.store
@@ -149,10 +154,14 @@ Rectangle {
             contentWidth: availableWidth
             clip: true
 
+            // The note's text at a readable measure (about 80 characters of
+            // body text a line), centred in a wider pane.
             Column {
                 id: content
-                x: Theme.spaceL + Theme.spaceXS
-                width: scroll.availableWidth - 2 * (Theme.spaceL + Theme.spaceXS)
+                objectName: "noteContent"
+                readonly property real measure: Math.round(bodyMetrics.averageCharacterWidth * 80)
+                width: Math.min(measure, scroll.availableWidth - 2 * (Theme.spaceL + Theme.spaceXS))
+                x: Math.round((scroll.availableWidth - width) / 2)
                 topPadding: Theme.spaceM
                 bottomPadding: Theme.spaceM
                 spacing: Theme.spaceL
@@ -199,6 +208,33 @@ Rectangle {
                             }
                         }
                         HoverHint { text: detail.infoHelp }
+                    }
+                    // The tags the note's file gives itself, as its editor shows them.
+                    Flow {
+                        objectName: "noteFrontMatterTags"
+                        visible: !detail.editing && detail.frontMatterTags.length > 0
+                        width: parent.width
+                        spacing: Theme.spaceXS
+                        Repeater {
+                            model: detail.frontMatterTags
+                            Rectangle {
+                                required property string modelData
+                                objectName: "noteFrontMatterTag"
+                                readonly property string tag: modelData
+                                implicitWidth: tagLabel.implicitWidth + 2 * Theme.spaceS
+                                implicitHeight: tagLabel.implicitHeight + Theme.spaceXS
+                                radius: Math.min(Theme.capsuleRadius, height / 2)
+                                color: Theme.withAlpha(Theme.accent, 0.12)
+                                Label {
+                                    id: tagLabel
+                                    anchors.centerIn: parent
+                                    text: "#" + parent.tag
+                                    textFormat: Text.PlainText
+                                    font: Theme.font(12)
+                                    color: Theme.accentText
+                                }
+                            }
+                        }
                     }
                     Column {
                         visible: !detail.editing
@@ -330,6 +366,69 @@ Rectangle {
                     HoverHandler {
                         cursorShape: parent.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
                     }
+
+                    // A code block keeps its lines whole, as its editor shows
+                    // them: the text holds them unbroken (running past the
+                    // pane, where it is cut), and a strip drawn over them in
+                    // their box scrolls sideways to every line's end.
+                    clip: true
+                    property var codeStrips: []
+                    function placeCodeStrips() {
+                        codeStrips = formatted ? CodeStrips.blocks(textDocument) : []
+                    }
+                    onContentHeightChanged: Qt.callLater(placeCodeStrips)
+                    onWidthChanged: Qt.callLater(placeCodeStrips)
+                    onTextChanged: Qt.callLater(placeCodeStrips)
+                    Repeater {
+                        model: noteText.codeStrips
+                        Flickable {
+                            id: strip
+                            required property var modelData
+                            objectName: "noteCodeStrip"
+                            x: modelData.x + modelData.codeX
+                            y: modelData.y + modelData.codeY
+                            // To the box's right edge, or the text's where the box runs past it.
+                            width: Math.max(0, Math.min(modelData.x + modelData.width, noteText.width) - x)
+                            height: modelData.codeHeight + stripBar.height
+                            contentWidth: stripText.implicitWidth + modelData.codeX
+                            contentHeight: modelData.codeHeight
+                            flickableDirection: Flickable.HorizontalFlick
+                            boundsBehavior: Flickable.StopAtBounds
+                            clip: true
+                            // The language the box names, for tests and assistive tools.
+                            readonly property string language: modelData.language
+                            readonly property string code: modelData.text
+                            Accessible.role: Accessible.EditableText
+                            Accessible.name: modelData.language.length > 0 ? modelData.language + " code" : "Code"
+                            Rectangle {
+                                // Hides the unbroken lines of the text beneath.
+                                width: Math.max(strip.width, strip.contentWidth)
+                                height: strip.height
+                                color: strip.modelData.fill
+                            }
+                            TextEdit {
+                                id: stripText
+                                objectName: "noteCodeText"
+                                ReadOnlyShortcuts { target: stripText }
+                                readOnly: true
+                                selectByMouse: true
+                                textFormat: TextEdit.RichText
+                                wrapMode: TextEdit.NoWrap
+                                color: Theme.text
+                                selectionColor: Theme.selectionFill
+                                selectedTextColor: Theme.text
+                                text: strip.modelData.html
+                            }
+                            ScrollBar.horizontal: ScrollBar {
+                                id: stripBar
+                                objectName: "noteCodeScrollBar"
+                                // In the box's padding under the lines.
+                                height: Math.min(implicitHeight, Math.max(Theme.spaceXS,
+                                    strip.modelData.height - strip.modelData.codeY - strip.modelData.codeHeight))
+                                policy: strip.contentWidth > strip.width + 0.5 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                            }
+                        }
+                    }
                 }
                 LinkStrip {
                     visible: !detail.editing && shown
@@ -419,7 +518,7 @@ Rectangle {
         anchors.centerIn: parent
         modal: true
         visible: detail.confirmRestore
-        title: "Restore the previous version of this note in the notes store?"
+        title: "Restore the previous version of this note?"
         onClosed: detail.confirmRestore = false
         footer: DialogButtonBox {
             standardButtons: Dialog.Cancel

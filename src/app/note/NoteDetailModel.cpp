@@ -14,11 +14,13 @@
 #include "capture/NoteDisplay.h"
 #include "app/links/Links.h"
 #include "app/note/EditedSource.h"
+#include "app/note/FrontMatterTags.h"
 #include "app/note/NoteReading.h"
 #include "app/theme/Theme.h"
 
 #include <QClipboard>
 #include <QCoro/QCoroSignal>
+#include <QDesktopServices>
 #include <QGuiApplication>
 
 #include <memory>
@@ -108,9 +110,13 @@ QCoro::Task<> NoteDetailModel::readBody(Note note)
 {
     QPointer<NoteDetailModel> self(this);
     QString html;
+    QStringList sourceTags;
     try {
         QCoro::Task<NotesBridge::Snapshot> reading = NotesBridge::read(note);
-        html = (co_await reading).html;
+        const NotesBridge::Snapshot read = co_await reading;
+        html = read.html;
+        if (read.source)
+            sourceTags = FrontMatterTags::of(read.source->text);
     } catch (const std::exception&) {
         // The text the index holds stands in.
         co_return;
@@ -119,6 +125,7 @@ QCoro::Task<> NoteDetailModel::readBody(Note note)
     if (!self || !note_ || stamp(*note_) != stamp(note))
         co_return;
     bodyHtml_ = html;
+    frontMatterTags_ = sourceTags;
     bodyHtmlFor_ = stamp(note);
     Q_EMIT bodyHtmlChanged();
 }
@@ -161,6 +168,13 @@ QString NoteDetailModel::richBody(double width, int) const
 bool NoteDetailModel::openLink(const QString& url)
 {
     const QString name = NoteReading::linkedNoteName(url);
+    if (name.isEmpty() && QUrl(url).isLocalFile()) {
+        // An embedded sound of the notes folder, in the desktop's player.
+        NoteReading::Place place;
+        place.notesFolder = NotesFolderSetting::configured();
+        const QString file = NoteReading::soundFile(url, place);
+        return !file.isEmpty() && QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+    }
     if (name.isEmpty())
         return Links::open(QUrl(url, QUrl::StrictMode));
     if (!store_)

@@ -47,6 +47,9 @@ class NoteDetailModel : public QObject {
     // now; until it has come (or when it can't be read) the pane shows
     // `displayText`.
     Q_PROPERTY(bool hasBodyHtml READ hasBodyHtml NOTIFY bodyHtmlChanged)
+    // The tags the note's own front matter gives it (a notes folder's file),
+    // shown above its text as its editor shows them.
+    Q_PROPERTY(QStringList frontMatterTags READ frontMatterTags NOTIFY bodyHtmlChanged)
     Q_PROPERTY(QStringList tags READ tags NOTIFY noteChanged)
     Q_PROPERTY(QStringList links READ links NOTIFY noteChanged)
     Q_PROPERTY(bool hasFetchableLinks READ hasFetchableLinks NOTIFY noteChanged)
@@ -97,6 +100,7 @@ public:
     QString displayText() const;
     bool hasBodyHtml() const;
     QString bodyHtml() const { return hasBodyHtml() ? bodyHtml_ : QString(); }
+    QStringList frontMatterTags() const { return hasBodyHtml() ? frontMatterTags_ : QStringList(); }
     // The note's body as the pane draws it, `width` wide (pictures fit it);
     // `themeVersion` only makes bindings redo it.
     Q_INVOKABLE QString richBody(double width, int themeVersion = 0) const;
@@ -217,6 +221,7 @@ private:
     std::optional<Note> note_;
     // The HTML read, and the note (id and modified time) it was read for.
     QString bodyHtml_;
+    QStringList frontMatterTags_;
     QString bodyHtmlFor_;
     int running_ = 0;
     bool writing_ = false;

@@ -12,6 +12,8 @@
 #include <QImageReader>
 #include <QUrl>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace kestrin {
@@ -486,9 +488,25 @@ private:
                      .arg(qRound(style_.pointSize * 0.35)),
                  QStringLiteral("</%1>").arg(n));
         } else if (n == QLatin1String("p")) {
-            if (hasClass(t, QLatin1String("callout-title")))
+            if (hasClass(t, QLatin1String("callout-title"))) {
                 openCalloutTitle(n, QStringLiteral("p"));
-            else
+            } else if (hasClass(t, QLatin1String("embed-source"))) {
+                // The note an embedded block comes from, small above its words.
+                push(n,
+                     QStringLiteral("<p style=\"margin-top: 0px; margin-bottom: %1px; font-size: %2px; color: %3;\">")
+                         .arg(qRound(style_.pointSize * 0.3))
+                         .arg(qRound(style_.pointSize * 0.8))
+                         .arg(css(style_.secondary)),
+                     QStringLiteral("</p>"));
+            } else if (soundMark_) {
+                soundMark_ = false;
+                push(n,
+                     QStringLiteral("<p style=\"margin-top: 0px; margin-bottom: 0px;\"><span style=\"color: %1;\">"
+                                    "\u266A</span>\u2002")
+                         .arg(css(style_.accentText)),
+                     QStringLiteral("<span style=\"color: %1;\">\u2002\u00B7\u2002Audio</span></p>")
+                         .arg(css(style_.secondary)));
+            } else
                 push(n,
                      QStringLiteral("<p style=\"margin-top: 0px; margin-bottom: %1px;\">")
                          .arg(qRound(style_.pointSize * 0.6)),
@@ -518,6 +536,19 @@ private:
                 stack_.back().number = number;
             } else if (hasClass(t, QLatin1String("callout-title"))) {
                 openCalloutTitle(n, QStringLiteral("div"));
+            } else if (hasClass(t, QLatin1String("embed")) || hasClass(t, QLatin1String("audio"))) {
+                // An embedded block or sound: a box of its own, as its editor
+                // draws it; a sound's item starts with its mark.
+                const bool sound = hasClass(t, QLatin1String("audio"));
+                push(n,
+                     QStringLiteral(
+                         "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"%1\" style=\"margin-top: %2px; "
+                         "margin-bottom: %2px; border-style: none;\" bgcolor=\"%3\"><tr><td>")
+                         .arg(qRound(style_.pointSize * 0.7))
+                         .arg(qRound(style_.pointSize * 0.4))
+                         .arg(css(style_.codeFill)),
+                     QStringLiteral("</td></tr></table>"));
+                soundMark_ = sound;
             } else {
                 push(n, QStringLiteral("<div>"), QStringLiteral("</div>"));
             }
@@ -539,8 +570,11 @@ private:
             else
                 push(n, QStringLiteral("<li>"), QStringLiteral("</li>"));
         } else if (n == QLatin1String("pre")) {
-            // The block's language above its code, as the vault shows it. A
-            // line longer than the pane wraps: the text can't scroll sideways.
+            // The block's language above its code, as the vault shows it. Its
+            // lines are kept whole: the pane draws the block over a strip that
+            // scrolls sideways. Inside a callout, which is a box of its own,
+            // a long line wraps instead.
+            const bool keepLines = callout() == nullptr;
             const QString label =
                 codeLanguage_.isEmpty()
                     ? QString()
@@ -553,12 +587,12 @@ private:
                  QStringLiteral(
                      "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"%1\" style=\"margin-top: %2px; "
                      "margin-bottom: %2px; border-style: none;\" bgcolor=\"%3\"><tr><td>%6<pre style=\"font-family: "
-                     "'%4'; font-size: %5px; white-space: pre-wrap;\">")
+                     "'%4'; font-size: %5px; white-space: %7;\">")
                      .arg(qRound(style_.pointSize * 0.7))
                      .arg(qRound(style_.pointSize * 0.4))
                      .arg(css(style_.codeFill), style_.monoFamily)
                      .arg(qRound(style_.pointSize * 0.88))
-                     .arg(label),
+                     .arg(label, keepLines ? QStringLiteral("pre") : QStringLiteral("pre-wrap")),
                  QStringLiteral("</pre></td></tr></table>"));
         } else {
             return false;
@@ -673,6 +707,11 @@ private:
         const QUrl url(trimmed, QUrl::StrictMode);
         if (url.isValid() && LinkOpening::mayOpen(url))
             return LinkFinder::absoluteString(url);
+        // A sound the note embeds, inside the notes folder: its player opens it.
+        if (url.isValid() && url.isLocalFile()) {
+            const QString file = NoteReading::soundFile(trimmed, place_);
+            return file.isEmpty() ? QString() : QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded);
+        }
         // A relative link to a note file of the folder ("Other note.md").
         if (url.isValid() && url.isRelative() && !trimmed.startsWith(u'#')) {
             const QString path = QUrl::fromPercentEncoding(trimmed.toUtf8()).section(u'#', 0, 0);
@@ -736,7 +775,8 @@ private:
     std::vector<Open> stack_;
     bool taskList_ = false; // the element being opened is a list of only tasks
     int callouts_ = 0;
-    QString codeLanguage_; // of the code block being opened
+    QString codeLanguage_;   // of the code block being opened
+    bool soundMark_ = false; // the next paragraph is a sound's item
 };
 
 } // namespace
@@ -783,6 +823,19 @@ QString NoteReading::linkedNoteName(const QString& url)
     // "Note#Heading" names the note.
     name = name.section(u'#', 0, 0).trimmed();
     return NoteNames::withoutNoteExtension(name).toString();
+}
+
+QString NoteReading::soundFile(const QString& url, const Place& place)
+{
+    const QUrl parsed(url.trimmed(), QUrl::StrictMode);
+    if (!parsed.isValid() || !parsed.isLocalFile())
+        return QString();
+    static const char* const extensions[] = {".mp3", ".m4a", ".ogg", ".wav", ".webm", ".flac", ".3gp", ".oga", ".opus"};
+    const QString path = parsed.toLocalFile();
+    const bool sound = std::any_of(std::begin(extensions), std::end(extensions), [&path](const char* e) {
+        return path.endsWith(QLatin1String(e), Qt::CaseInsensitive);
+    });
+    return sound ? pictureFile(url, place) : QString();
 }
 
 QString NoteReading::pictureFile(const QString& src, const Place& place)

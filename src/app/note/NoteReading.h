@@ -64,6 +64,9 @@ public:
     // The file a picture's `src` names inside the notes folder, empty when it
     // names none (an address, a path outside the folder, no such file).
     static QString pictureFile(const QString& src, const Place& place);
+    // The sound file a `file:` address names inside the notes folder (an
+    // embedded recording), empty for any other address.
+    static QString soundFile(const QString& url, const Place& place);
 };
 
 } // namespace kestrin

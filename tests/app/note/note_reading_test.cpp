@@ -94,6 +94,28 @@ INSTANTIATE_TEST_SUITE_P(
              {"<pre style=\"font-family: 'monospace'", "bgcolor=\"#eeeeee\"", "&lt;b&gt;", "color: #555555;\">js</p>"},
              {"language-js", "<code"},
              "js\nif (a < b) { x = \"<b>\"; }"},
+        // Its lines are kept whole (the pane scrolls the block sideways); in a
+        // callout's box a long line wraps.
+        Case{"a code block keeps its lines whole",
+             "<pre><code>total = a + b</code></pre>",
+             {"white-space: pre;"},
+             {"pre-wrap"}},
+        Case{"a code block in a callout wraps",
+             "<div class=\"callout\" data-callout=\"tip\"><p class=\"callout-title\">Tip</p>"
+             "<pre><code>total = a + b</code></pre></div>",
+             {"white-space: pre-wrap;"},
+             {"white-space: pre;"}},
+        Case{"an embedded block in a box under its note's name",
+             "<div class=\"embed\"><p class=\"embed-source\"><a href=\"kestrin-note:Source#%5Eidea1\">Source</a></p>"
+             "<p>The plan rests on one idea.</p></div>",
+             {"bgcolor=\"#eeeeee\"", "color: #555555;\"><a href=\"kestrin-note:Source#%5Eidea1\""},
+             {"class="},
+             "Source\nThe plan rests on one idea."},
+        Case{"a sound named, its mark before it, never a link out of the folder",
+             "<div class=\"audio\"><p><a href=\"file:///etc/passwd.mp3\">standup.mp3</a></p></div>",
+             {"bgcolor=\"#eeeeee\"", "\u266A", "Audio"},
+             {"file:", "<a "},
+             "\u266A standup.mp3 \u00B7 Audio"},
         Case{"a code block without a language has no label",
              "<pre><code>plain</code></pre>",
              {"<pre style="},
@@ -249,3 +271,37 @@ TEST(NoteReading, ALinkToANoteNamesIt)
 }
 
 } // namespace
+
+// An embedded sound inside the notes folder is a link to its file, which
+// the pane opens in the desktop's player; anything else a file: address
+// names is no link.
+TEST(NoteReading, ASoundInsideTheNotesFolderIsALinkToItsFile)
+{
+    TempDir dir;
+    ASSERT_TRUE(QDir().mkpath(dir.file("notes/media")));
+    QFile sound(dir.file("notes/media/standup.mp3"));
+    ASSERT_TRUE(sound.open(QIODevice::WriteOnly));
+    sound.write("ID3");
+    sound.close();
+    QFile text(dir.file("notes/media/secret.txt"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.close();
+    NoteReading::Place place;
+    place.notesFolder = dir.file("notes");
+    const QString inside = QUrl::fromLocalFile(QFileInfo(dir.file("notes/media/standup.mp3")).canonicalFilePath())
+                               .toString(QUrl::FullyEncoded);
+    EXPECT_EQ(NoteReading::soundFile(inside, place),
+              QFileInfo(dir.file("notes/media/standup.mp3")).canonicalFilePath());
+    const QString rich = NoteReading::richText(
+        "<div class=\"audio\"><p><a href=\"" + inside + "\">standup.mp3</a></p></div>", style(), place);
+    EXPECT_TRUE(rich.contains("<a href=\"" + inside + "\"")) << rich.toStdString();
+    for (const QString& other :
+         {QUrl::fromLocalFile(dir.file("notes/media/secret.txt")).toString(),
+          QUrl::fromLocalFile(dir.file("elsewhere.mp3")).toString(), QStringLiteral("file:///etc/passwd")}) {
+        EXPECT_TRUE(NoteReading::soundFile(other, place).isEmpty()) << other.toStdString();
+        const QString r = NoteReading::richText("<p><a href=\"" + other + "\">x</a></p>", style(), place);
+        EXPECT_FALSE(r.contains("<a ")) << r.toStdString();
+    }
+    NoteReading::Place nowhere;
+    EXPECT_TRUE(NoteReading::soundFile(inside, nowhere).isEmpty()) << "no notes folder: no file";
+}

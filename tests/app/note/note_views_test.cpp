@@ -93,8 +93,11 @@ TEST_F(NoteViews, SearchResultOpensInTheSidePaneOfAWideWindow)
     QQuickItem* title = shown(probe, "noteTitle");
     ASSERT_TRUE(title) << "no note in the side pane";
     EXPECT_EQ(ViewProbe::text(title), "Trip to Lisbon");
+    // The pane widens for the note's readable measure, sliding to its place.
+    ASSERT_TRUE(waitForStill(probe, {title}));
     EXPECT_TRUE(probe.inside(title));
-    EXPECT_GE(ViewProbe::sceneRect(title).x(), 1300 - 420);
+    EXPECT_GE(ViewProbe::sceneRect(title).x(), ViewProbe::sceneRect(shown(probe, "sidePane")).x());
+    EXPECT_GT(shown(probe, "sidePane")->width(), 420) << "the note kept the lists' width";
     QQuickItem* text = shown(probe, "noteText");
     ASSERT_TRUE(text);
     EXPECT_EQ(text->property("plainText").toString(), "Pack light\nhttps://example.com/tides");

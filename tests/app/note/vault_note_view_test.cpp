@@ -8,6 +8,7 @@
 #include "notes/store/Store.h"
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
+#include "app/support/HoldStill.h"
 #include "app/support/ViewProbe.h"
 #include "app/theme/QmlTheme.h"
 #include "app/theme/Theme.h"
@@ -18,6 +19,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QQuickTextDocument>
 #include <QTextBlock>
@@ -25,6 +27,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTextTable>
+#include <QUrl>
 
 #include <functional>
 
@@ -275,7 +278,8 @@ TEST_F(VaultNoteView, ALinkToAnotherNoteOpensItInThePane)
     window.selectNote(byTitle("Trip plan"));
     QQuickItem* const text = formattedText(probe);
     ASSERT_TRUE(text);
-    probe.waitForFrame();
+    // The pane slides to the note's width before its link is clicked.
+    ASSERT_TRUE(waitForStill(probe, {text}));
     // The link written as a file of the folder ("../Packing.md"), clicked.
     const QRectF link = fragmentRect(text, [](const QTextFragment& f) {
         return f.charFormat().isAnchor() && f.charFormat().anchorHref().startsWith("kestrin-note:")
@@ -404,45 +408,82 @@ TEST_F(VaultNoteView, CalloutsAreDrawnByTheirKindAndFoldedOnesOpenByClickOrKey)
 }
 
 // A code block keeps its language above its code, and a line longer than
-// the pane wraps inside its box: nothing of it is cut off at the pane's edge.
-TEST_F(VaultNoteView, ACodeBlockShowsItsLanguageAndNoLineIsCutOff)
+// the pane is kept whole, as the vault shows it: the block scrolls sideways
+// to the line's end, at any window width, and nothing of it is cut off.
+TEST_F(VaultNoteView, ACodeBlockShowsItsLanguageAndScrollsSideways)
 {
     QByteArray line = "total = ";
     for (int i = 0; i < 30; ++i)
         line += "price_" + QByteArray::number(i) + " + ";
     line += "last_price_on_the_line";
     addNote("Code.md", "# Code\n\nThe sum:\n\n```python\n" + line + "\n```\n\nAfter the code.\n");
-    MainWindowModel window(store, history, settings, {"Kestrin"});
-    window.setModeName("Search");
-    ViewProbe probe("MainLayout.qml", modelProperty(&window), QSize(1300, 900));
-    ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
-    window.selectNote(byTitle("Code"));
-    QQuickItem* text = formattedText(probe);
-    ASSERT_TRUE(text) << "the note's HTML never came";
-    QTextDocument* doc = documentOf(text);
-    // The label, in the code's box, right above the code.
-    bool labelAbove = false;
-    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
-        if (b.text() == "python")
-            labelAbove = b.next().text().startsWith("total = ") && QTextCursor(b).currentTable()
-                         && QTextCursor(b).currentTable() == QTextCursor(b.next()).currentTable();
-    EXPECT_TRUE(labelAbove) << doc->toPlainText().toStdString();
+    for (const int width : {1300, 2560}) {
+        SCOPED_TRACE(width);
+        MainWindowModel window(store, history, settings, {"Kestrin"});
+        window.setModeName("Search");
+        ViewProbe probe("MainLayout.qml", modelProperty(&window), QSize(width, 900));
+        ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+        window.selectNote(byTitle("Code"));
+        QQuickItem* text = formattedText(probe);
+        ASSERT_TRUE(text) << "the note's HTML never came";
+        QTextDocument* doc = documentOf(text);
+        // The label, in the code's box, right above the code.
+        bool labelAbove = false;
+        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+            if (b.text() == "python")
+                labelAbove = b.next().text().startsWith("total = ") && QTextCursor(b).currentTable()
+                             && QTextCursor(b).currentTable() == QTextCursor(b.next()).currentTable();
+        EXPECT_TRUE(labelAbove) << doc->toPlainText().toStdString();
+        // The line is one line: never wrapped.
+        const QTextCursor last = doc->find("last_price_on_the_line");
+        ASSERT_FALSE(last.isNull());
+        EXPECT_EQ(last.block().layout()->lineCount(), 1) << "the long line was wrapped";
 
-    // The line's end lies inside the pane, below its start, in monospace.
-    QQuickItem* scroll = shown(probe, "noteScroll");
-    ASSERT_TRUE(scroll);
-    const QRectF view = ViewProbe::sceneRect(scroll);
-    const QRectF start = fragmentRect(text, [](const QTextFragment& f) { return f.text().startsWith("total = "); });
-    ASSERT_FALSE(start.isEmpty());
-    EXPECT_GE(start.left(), view.left());
-    EXPECT_LE(start.right(), view.right() + 0.5) << "the code runs past the pane at " << start.right();
-    EXPECT_LE(ViewProbe::sceneRect(text).right(), view.right() + 0.5);
-    const QTextCursor last = doc->find("last_price_on_the_line");
-    ASSERT_FALSE(last.isNull());
-    const QTextLine lastLine =
-        last.block().layout()->lineForTextPosition(last.selectionEnd() - last.block().position());
-    EXPECT_GT(last.block().layout()->lineCount(), 1) << "the long line was not wrapped";
-    EXPECT_LE(lastLine.naturalTextWidth(), doc->textWidth()) << "its last part runs past the text";
+        // The strip over it: inside the pane, the code's words, scrolling sideways.
+        QQuickItem* strip = nullptr;
+        ASSERT_TRUE(probe.waitFor([&] { return (strip = shown(probe, "noteCodeStrip")) != nullptr; }))
+            << "no strip over the code";
+        probe.waitForFrame();
+        QQuickItem* scroll = shown(probe, "noteScroll");
+        ASSERT_TRUE(scroll);
+        const QRectF view = ViewProbe::sceneRect(scroll);
+        const QRectF box = ViewProbe::sceneRect(strip);
+        EXPECT_GE(box.left(), view.left()) << where(strip);
+        EXPECT_LE(box.right(), view.right() + 0.5) << where(strip);
+        EXPECT_EQ(strip->property("language").toString(), "python");
+        EXPECT_EQ(strip->property("code").toString(), QString::fromUtf8(line));
+        const double contentWidth = strip->property("contentWidth").toDouble();
+        EXPECT_GT(contentWidth, strip->width() + 50) << "nothing to scroll";
+        QQuickItem* bar = shown(probe, "noteCodeScrollBar");
+        ASSERT_TRUE(bar) << "no scroll bar under the code";
+        EXPECT_GE(ViewProbe::sceneRect(bar).top(), box.top());
+        // The strip covers the code's own line in the text and ends above
+        // the paragraph after it.
+        const QRectF start = fragmentRect(text, [](const QTextFragment& f) { return f.text().startsWith("total = "); });
+        EXPECT_NEAR(start.top(), box.top(), 12) << where(strip);
+        const QRectF after = fragmentRect(text, [](const QTextFragment& f) { return f.text() == "After the code."; });
+        ASSERT_FALSE(after.isEmpty());
+        EXPECT_LE(box.bottom(), after.top() + 0.5) << where(strip);
+
+        // Scrolled to its end, the line's last word shows inside the pane.
+        QQuickItem* code = nullptr;
+        for (QQuickItem* c : probe.items("noteCodeText"))
+            if (c->parentItem() && c->parentItem()->parentItem() == strip)
+                code = c;
+        ASSERT_TRUE(code);
+        strip->setProperty("contentX", contentWidth - strip->width());
+        probe.waitForFrame();
+        QRectF end;
+        QMetaObject::invokeMethod(code, "positionToRectangle", Q_RETURN_ARG(QRectF, end),
+                                  Q_ARG(int, code->property("length").toInt()));
+        const QRectF endInScene = code->mapRectToScene(end);
+        EXPECT_GE(endInScene.left(), box.left()) << endInScene.left();
+        EXPECT_LE(endInScene.left(), box.right() + 0.5) << endInScene.left() << " past " << box.right();
+        QString shownText;
+        QMetaObject::invokeMethod(code, "getText", Q_RETURN_ARG(QString, shownText), Q_ARG(int, 0),
+                                  Q_ARG(int, code->property("length").toInt()));
+        EXPECT_TRUE(shownText.endsWith("last_price_on_the_line")) << shownText.toStdString();
+    }
 }
 
 // A link to a heading of the same note scrolls the note to that heading.
@@ -480,4 +521,106 @@ TEST_F(VaultNoteView, ALinkToAHeadingOfTheSameNoteScrollsToIt)
     })) << "the heading is at "
         << heading().top() << ", the view " << view.top() << "-" << view.bottom();
     EXPECT_EQ(window.selectedId(), id);
+}
+
+// A vault note's front matter tags show as tags above its text; an embedded
+// block shows its words in a box under its note's name, an embedded sound as
+// an item that names its file and opens it; the pane grows with the window to
+// a readable measure (70 to 90 characters of body text a line), its text
+// column centred.
+TEST_F(VaultNoteView, TagsEmbedsAndAReadableMeasureAsTheVaultShowsThem)
+{
+    ASSERT_TRUE(QDir().mkpath(vault("media")));
+    QFile sound(vault("media/standup.mp3"));
+    ASSERT_TRUE(sound.open(QIODevice::WriteOnly));
+    sound.write("ID3");
+    sound.close();
+    QFile source(vault("Source.md"));
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    source.write("# Source\n\nThe plan rests on one idea. ^idea1\n");
+    source.close();
+    QByteArray words;
+    for (int i = 0; i < 12; ++i)
+        words += "Words of an ordinary paragraph that runs on for a while. ";
+    addNote("Embeds.md", "---\ntags: [travel, \"#planning\"]\n---\n# Embeds\n\n" + words
+                             + "\n\n![[Source#^idea1]]\n\n![[standup.mp3]]\n\nAfter the embeds.\n");
+
+    const double paneAt1100 = [&] {
+        MainWindowModel window(store, history, settings, {"Kestrin"});
+        window.setModeName("Search");
+        ViewProbe probe("MainLayout.qml", modelProperty(&window), QSize(1100, 800));
+        window.selectNote(byTitle("Embeds"));
+        formattedText(probe);
+        probe.waitForFrame();
+        QQuickItem* pane = shown(probe, "sidePane");
+        return pane ? pane->width() : 0.0;
+    }();
+    EXPECT_GE(paneAt1100, 420);
+
+    MainWindowModel window(store, history, settings, {"Kestrin"});
+    window.setModeName("Search");
+    ViewProbe probe("MainLayout.qml", modelProperty(&window), QSize(2560, 1200));
+    ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    window.selectNote(byTitle("Embeds"));
+    QQuickItem* text = formattedText(probe);
+    ASSERT_TRUE(text) << "the note's HTML never came";
+    ASSERT_TRUE(probe.waitFor([&] { return shown(probe, "noteFrontMatterTag") != nullptr; })) << "no tags shown";
+    probe.waitForFrame();
+
+    // The tags, above the text.
+    QStringList tags;
+    for (QQuickItem* tag : probe.items("noteFrontMatterTag"))
+        if (ViewProbe::shows(tag)) {
+            tags.append(tag->property("tag").toString());
+            EXPECT_LT(ViewProbe::sceneRect(tag).bottom(), ViewProbe::sceneRect(text).top());
+            EXPECT_TRUE(probe.inside(tag)) << where(tag);
+        }
+    EXPECT_EQ(tags, (QStringList{"travel", "planning"}));
+    QTextDocument* doc = documentOf(text);
+    EXPECT_FALSE(doc->toPlainText().contains("tags:")) << doc->toPlainText().toStdString();
+
+    // The block: its words in a box of its own, its note's name a link above them.
+    const QTextCursor block = doc->find("The plan rests on one idea.");
+    ASSERT_FALSE(block.isNull()) << doc->toPlainText().toStdString();
+    EXPECT_TRUE(block.currentTable()) << "the block is not boxed";
+    const QRectF from = fragmentRect(text, [](const QTextFragment& f) {
+        return f.charFormat().isAnchor() && f.text() == "Source"
+               && f.charFormat().anchorHref().startsWith("kestrin-note:Source");
+    });
+    ASSERT_FALSE(from.isEmpty()) << "the block's note is not named";
+    EXPECT_LT(from.top(),
+              fragmentRect(text, [](const QTextFragment& f) { return f.text().contains("The plan rests"); }).top());
+    EXPECT_FALSE(doc->toPlainText().contains("^idea1"));
+
+    // The sound: an item naming its file, a link to the file in the vault.
+    QString href;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            if (it.fragment().text() == "standup.mp3")
+                href = it.fragment().charFormat().anchorHref();
+    EXPECT_EQ(
+        href,
+        QUrl::fromLocalFile(QFileInfo(vault("media/standup.mp3")).canonicalFilePath()).toString(QUrl::FullyEncoded));
+    const QTextCursor audio = doc->find("standup.mp3");
+    ASSERT_FALSE(audio.isNull());
+    EXPECT_TRUE(audio.block().text().contains("Audio")) << audio.block().text().toStdString();
+    EXPECT_TRUE(audio.currentTable()) << "the sound is not an item of its own";
+
+    // The measure: the pane is wider than at 1100, its text column 70 to 90
+    // characters of body text a line, centred in the pane.
+    QQuickItem* pane = shown(probe, "sidePane");
+    QQuickItem* column = shown(probe, "noteContent");
+    ASSERT_TRUE(pane && column);
+    EXPECT_GT(pane->width(), paneAt1100 + 100) << "the pane stayed " << pane->width() << " wide";
+    EXPECT_LT(pane->width(), 2560 * 0.45);
+    const QTextCursor paragraph = doc->find("Words of an ordinary");
+    ASSERT_FALSE(paragraph.isNull());
+    const QTextLayout* lines = paragraph.block().layout();
+    ASSERT_GT(lines->lineCount(), 2);
+    const int perLine = lines->lineAt(0).textLength();
+    EXPECT_GE(perLine, 70) << "characters a line";
+    EXPECT_LE(perLine, 90) << "characters a line";
+    const QRectF c = ViewProbe::sceneRect(column);
+    const QRectF scroll = ViewProbe::sceneRect(shown(probe, "noteScroll"));
+    EXPECT_NEAR(c.center().x(), scroll.center().x(), 8) << where(column);
 }
