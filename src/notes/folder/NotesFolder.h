@@ -1,7 +1,9 @@
 // A folder of Markdown and text files served as the notes library, in place:
-// every .md, .markdown or .txt file under it is a note (hidden folders and
-// Logseq's backups skipped, links that leave the folder not followed), its
-// folder is its parent relative to the notes folder ("Notes" at the top).
+// every .md, .markdown or .txt file under it is a note, and in a Logseq graph
+// every .org page (hidden folders and Logseq's backups skipped, what the
+// graph's config.edn hides left out, links that leave the folder not
+// followed); its folder is its parent relative to the notes folder ("Notes"
+// at the top).
 // What the files can't say is kept in the host's own data folder, never in
 // the notes folder: the ids (stable across edits, and across renames seen as
 // the same file or the same bytes), when each note was first seen, what

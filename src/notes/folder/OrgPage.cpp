@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QList>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStringList>
 
 #include <algorithm>
@@ -18,7 +19,35 @@ namespace kestrin::folder {
 
 namespace {
 
+// How far a span of a line is looked for, and how deep emphasis and quotes
+// nest: Org's own spans are short, and a page of thousands of unclosed
+// markers costs no more than its length.
+constexpr qsizetype kReach = 2000;
+constexpr int kNesting = 8;
+// How many lines a drawer may have.
+constexpr qsizetype kDrawerLines = 200;
+
 bool isBlank(QChar c) { return c == u' ' || c == u'\t'; }
+
+// Where `what` is in `s` from `from`, within kReach, or -1.
+qsizetype findWithin(QStringView s, QStringView what, qsizetype from)
+{
+    if (from >= s.size())
+        return -1;
+    const qsizetype at = s.sliced(from, qMin(kReach, s.size() - from)).indexOf(what);
+    return at < 0 ? -1 : from + at;
+}
+
+bool isDrawerEnd(QStringView t);
+
+// Where the drawer opened at line `i` ends (its ":END:"), or -1.
+qsizetype drawerEnd(const QList<QStringView>& lines, qsizetype i, qsizetype limit)
+{
+    for (qsizetype end = i + 1; end < limit && end - i <= kDrawerLines; ++end)
+        if (isDrawerEnd(lines[end].trimmed()))
+            return end;
+    return -1;
+}
 
 // Columns of a line's indentation, a tab to the next multiple of eight as
 // Org counts them.
@@ -159,7 +188,7 @@ qsizetype emphasisClose(QStringView s, qsizetype i)
 {
     if (i + 1 >= s.size() || s[i + 1].isSpace() || !emphasisPre(s, i))
         return -1;
-    for (qsizetype j = i + 2; j < s.size(); ++j)
+    for (qsizetype j = i + 2; j < qMin(s.size(), i + kReach); ++j)
         if (s[j] == s[i] && !s[j - 1].isSpace() && emphasisPost(s, j))
             return j;
     return -1;
@@ -203,7 +232,7 @@ QString link(QStringView target, QStringView words, bool inTable)
 // Where a span opened by `open` at `i` is closed by `close`, past it; or -1.
 qsizetype spanEnd(QStringView s, qsizetype i, QStringView open, QStringView close)
 {
-    const qsizetype e = s.indexOf(close, i + open.size());
+    const qsizetype e = findWithin(s, close, i + open.size());
     return e < 0 ? -1 : e + close.size();
 }
 
@@ -214,6 +243,11 @@ QString inlineOrg(QStringView s, bool inTable)
 {
     if (s.startsWith(u"[:"))
         return s.toString(); // hiccup
+    static thread_local int nesting = 0;
+    if (nesting >= kNesting)
+        return escapedText(s);
+    ++nesting;
+    const auto unnest = qScopeGuard([] { --nesting; });
     static const QRegularExpression address(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]{1,31}://\\S+"));
     static const QRegularExpression footnote(QStringLiteral("^\\[fn:([\\w-]+)\\]"));
     QString out;
@@ -222,7 +256,7 @@ QString inlineOrg(QStringView s, bool inTable)
         const QStringView rest = s.sliced(i);
         const QChar c = s[i];
         if (rest.startsWith(u"[[")) {
-            const qsizetype close = s.indexOf(u"]]", i + 2);
+            const qsizetype close = findWithin(s, u"]]", i + 2);
             if (close > 0) {
                 const QStringView inner = s.sliced(i + 2, close - i - 2);
                 const qsizetype mid = inner.indexOf(u"][");
@@ -253,7 +287,7 @@ QString inlineOrg(QStringView s, bool inTable)
             while (run < s.size() && s[run] == c)
                 ++run;
             const QString fence(run - i, c);
-            const qsizetype e = s.indexOf(fence, run);
+            const qsizetype e = findWithin(s, fence, run);
             if (e > run)
                 verbatim = e + fence.size();
         } else if ((i == 0 || !s[i - 1].isLetterOrNumber()) && c.isLetter()) {
@@ -271,7 +305,7 @@ QString inlineOrg(QStringView s, bool inTable)
             continue;
         }
         if (rest.startsWith(u"^^")) {
-            const qsizetype close = s.indexOf(u"^^", i + 2);
+            const qsizetype close = findWithin(s, u"^^", i + 2);
             if (close > i + 2) {
                 out += QStringLiteral("==") + inlineOrg(s.sliced(i + 2, close - i - 2), inTable) + QStringLiteral("==");
                 i = close + 2;
@@ -322,6 +356,7 @@ class Writer {
 public:
     QStringList out;
     qsizetype emptyBullet = -1; // a heading's line without words yet
+    int nesting = 0;            // quotes around these lines
 
     void blank()
     {
@@ -364,10 +399,7 @@ public:
         int base = -1;
         for (qsizetype i = 0; i < lines.size(); ++i) {
             if (drawerOpen().match(lines[i].trimmed()).hasMatch()) {
-                qsizetype end = i + 1;
-                while (end < lines.size() && !isDrawerEnd(lines[end].trimmed()))
-                    ++end;
-                if (end < lines.size()) {
+                if (const qsizetype end = drawerEnd(lines, i, lines.size()); end > 0) {
                     i = end;
                     continue;
                 }
@@ -387,10 +419,7 @@ public:
             const qsizetype bullet = std::exchange(emptyBullet, -1);
             const QString at = lead + QString(indentOf(line) - base, u' ');
             if (const QRegularExpressionMatch m = drawerOpen().match(t); m.hasMatch()) {
-                qsizetype end = i + 1;
-                while (end < lines.size() && !isDrawerEnd(lines[end].trimmed()))
-                    ++end;
-                if (end < lines.size()) {
+                if (const qsizetype end = drawerEnd(lines, i, lines.size()); end > 0) {
                     if (first && m.captured(1).compare(QLatin1String("PROPERTIES"), Qt::CaseInsensitive) == 0)
                         for (qsizetype k = i + 1; k < end; ++k)
                             property(lines[k].trimmed(), lead);
@@ -399,7 +428,7 @@ public:
                     continue;
                 }
             }
-            if (const QRegularExpressionMatch m = blockBegin().match(t); m.hasMatch()) {
+            if (const QRegularExpressionMatch m = blockBegin().match(t); m.hasMatch() && nesting < kNesting) {
                 const QString kind = m.captured(1).toUpper();
                 qsizetype end = i + 1;
                 while (end < lines.size()
@@ -415,6 +444,7 @@ public:
                     // A quote, a verse, a note or a tip: a quote of its
                     // text, lists and code in it kept.
                     Writer quoted;
+                    quoted.nesting = nesting + 1;
                     quoted.text_(inner, QString(), false);
                     while (!quoted.out.isEmpty() && quoted.out.last().isEmpty())
                         quoted.out.removeLast();
@@ -615,10 +645,7 @@ QString orgAsLogseqMarkdown(const QString& org)
             continue;
         }
         if (drawerOpen().match(t).hasMatch()) {
-            qsizetype end = i + 1;
-            while (end < first && !isDrawerEnd(lines[end].trimmed()))
-                ++end;
-            if (end < first) {
+            if (const qsizetype end = drawerEnd(lines, i, first); end > 0) {
                 for (qsizetype k = i + 1; k < end; ++k) {
                     const QRegularExpressionMatch p = drawerProperty().match(lines[k].trimmed());
                     if (p.hasMatch() && title.isEmpty()

@@ -192,6 +192,23 @@ INSTANTIATE_TEST_SUITE_P(
         OrgCase{"CrLfLineEnds", "#+TITLE: Windows\r\n* One\r\n** Two\r\n", {"One", "Two"}, {}, {"\r"}, "Windows"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Markers never closed, emphasis and quotes nested thousands deep, drawers
+// never ended: read as text, each word kept, in one pass over the page.
+TEST(OrgPage, APageOfUnclosedAndDeeplyNestedSyntaxIsReadAsText)
+{
+    const QString nested =
+        QStringLiteral("*/").repeated(5000) + QStringLiteral("deep") + QStringLiteral("/*").repeated(5000);
+    const QString org = QStringLiteral("* first\n") + QString(30000, u'*').prepend(QStringLiteral("x ")) + u'\n'
+                        + QStringLiteral("[[a {{b ((c `d $e ^^f ~g =h\n").repeated(3000) + QStringLiteral("* ") + nested
+                        + u'\n' + QStringLiteral("#+BEGIN_QUOTE\n").repeated(3000) + QStringLiteral("quoted\n")
+                        + QStringLiteral(":LOGBOOK:\n").repeated(3000) + QStringLiteral("* last\n");
+    const folder::VaultRendering r = renderOrg(org);
+    EXPECT_TRUE(r.plain.startsWith("- first")) << r.plain.left(80).toStdString();
+    EXPECT_TRUE(r.plain.contains("deep"));
+    EXPECT_TRUE(r.plain.contains("quoted"));
+    EXPECT_TRUE(r.plain.endsWith("- last")) << r.plain.right(80).toStdString();
+}
+
 struct Read {
     QString rel, title, html, plain;
 };
