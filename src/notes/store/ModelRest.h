@@ -16,8 +16,10 @@ class QObject;
 
 namespace kestrin::ModelRest {
 
-// How long after the last work the model is kept, for the next search.
-constexpr std::chrono::milliseconds kKeptFor{30000};
+// How long after the last work the model is kept, for the next search: a
+// person's searches a few seconds apart keep it, and a launch's work (its
+// sync, Discover) gives it back within its first half-minute.
+constexpr std::chrono::milliseconds kKeptFor{15000};
 
 // Work that may have embedded has ended (main thread): the wait starts again.
 void workEnded();
