@@ -143,9 +143,14 @@ class Check:
         for line in appender.lines:
             if after.count(line) != 1:
                 self.fault(rel, "race", "the other program's line %r is there %d times" % (line, after.count(line)))
-        # Every line the note had is still there, in order.
+        # Every line the note had is still there, in order, once the other
+        # program's lines are taken out: its first one is glued to the last
+        # line of a note that doesn't end in a line break.
         # A refused undo may leave the one word's case changed.
-        rest = iter(after.replace(b"\r\n", b"\n").lower().split(b"\n"))
+        ours = after
+        for line in appender.lines:
+            ours = ours.replace(line, b"\n", 1)
+        rest = iter(ours.replace(b"\r\n", b"\n").lower().split(b"\n"))
         for line in before.replace(b"\r\n", b"\n").lower().split(b"\n"):
             if not any(line == other for other in rest):
                 self.fault(rel, "race", "the note's line %r is gone" % line)
@@ -278,6 +283,12 @@ def main():
     for k, v in check.counts.items():
         print("  %-30s %d" % (k, v))
     print("  %-30s %d" % ("faults", len(check.faults)))
+    kinds = {}
+    for f in check.faults:
+        kind = re.sub(r"%r|b'.*'|b\".*\"|\d+", "…", f.split(": ", 1)[1])
+        kinds[kind] = kinds.get(kind, 0) + 1
+    for kind, n in sorted(kinds.items(), key=lambda kv: -kv[1]):
+        print("  %6d  %s" % (n, kind))
     for f in check.faults[:40]:
         print("    " + f)
     return 1 if check.faults else 0
