@@ -14,8 +14,9 @@ Rectangle {
     signal undo()
     signal open(string noteId)
 
-    readonly property color green: Theme.dark ? "#32D74B" : "#248A3D"
-    readonly property color red: Theme.dark ? "#FF453A" : "#D70015"
+    // Read at 4.5:1 on the card and on the tinted rows of a diff.
+    readonly property color green: Theme.successText
+    readonly property color red: Theme.alertText
     readonly property color faint: Theme.withAlpha(Theme.text, 0.04)
 
     objectName: "proposalCard"

@@ -41,7 +41,8 @@ AbstractButton {
                 anchors.centerIn: parent
                 text: root.index
                 font: Theme.font(10, Font.DemiBold)
-                color: Theme.accentText
+                // The accent, darkened (lightened) just enough to read on the badge.
+                color: Theme.readableOn(Theme.accentText, badge.color, Theme.cardFill)
             }
         }
         Symbol {

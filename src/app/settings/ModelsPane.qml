@@ -49,7 +49,7 @@ Item {
                     objectName: "removeKey"
                     visible: root.model.hasKey
                     text: "Remove Key"
-                    textColor: Theme.dark ? "#ff6961" : "#c4282b"
+                    textColor: Theme.alertText
                     onClicked: root.model.removeKey()
                 }
                 Spinner {

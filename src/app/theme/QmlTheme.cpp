@@ -54,6 +54,7 @@ QColor QmlTheme::link() const { return Theme::link(dark()); }
 QColor QmlTheme::accentText() const { return Theme::accentText(dark()); }
 QColor QmlTheme::alertText() const { return Theme::alertText(dark()); }
 QColor QmlTheme::warningText() const { return Theme::warningText(dark()); }
+QColor QmlTheme::successText() const { return Theme::successText(dark()); }
 QColor QmlTheme::textSecondary() const { return Theme::textSecondary(dark()); }
 QColor QmlTheme::separator() const { return Theme::separator(dark()); }
 QColor QmlTheme::primaryFill() const { return Theme::primaryFill(dark()); }
@@ -107,6 +108,21 @@ QFont QmlTheme::font(double size, int weight) const { return Theme::font(size, Q
 QFont QmlTheme::displayFont(double size, int weight) const { return Theme::displayFont(size, QFont::Weight(weight)); }
 double QmlTheme::cardRadius(double radius) const { return Theme::cardRadius(radius); }
 double QmlTheme::points(double size) const { return Theme::fontPoints(size); }
+
+QColor QmlTheme::readableOn(const QColor& colour, const QColor& fill, const QColor& under) const
+{
+    auto over = [](const QColor& top, const QColor& below) {
+        const float a = top.alphaF();
+        return QColor::fromRgbF(top.redF() * a + below.redF() * (1 - a), top.greenF() * a + below.greenF() * (1 - a),
+                                top.blueF() * a + below.blueF() * (1 - a));
+    };
+    QColor window = Theme::background(dark());
+    window.setAlphaF(1);
+    const QColor ground = over(fill, over(under, window));
+    const QColor towards = dark() ? QColor(Qt::white) : QColor(Qt::black);
+    return Theme::readableOn(colour, Theme::readableOn(Theme::text(dark()), towards, ground, Theme::kTextContrast),
+                             ground, Theme::kTextContrast);
+}
 
 QColor QmlTheme::withAlpha(const QColor& c, double alpha) const
 {

@@ -33,6 +33,7 @@ class QmlTheme : public QObject {
     Q_PROPERTY(QColor accentText READ accentText NOTIFY changed)
     Q_PROPERTY(QColor alertText READ alertText NOTIFY changed)
     Q_PROPERTY(QColor warningText READ warningText NOTIFY changed)
+    Q_PROPERTY(QColor successText READ successText NOTIFY changed)
     Q_PROPERTY(QColor textSecondary READ textSecondary NOTIFY changed)
     Q_PROPERTY(QColor separator READ separator NOTIFY changed)
     Q_PROPERTY(QColor primaryFill READ primaryFill NOTIFY changed)
@@ -92,6 +93,7 @@ public:
     QColor accentText() const;
     QColor alertText() const;
     QColor warningText() const;
+    QColor successText() const;
     QColor link() const;
     QColor textSecondary() const;
     QColor separator() const;
@@ -133,6 +135,9 @@ public:
     // The size in logical pixels a design size is drawn at (for symbols beside text).
     Q_INVOKABLE double points(double size) const;
     Q_INVOKABLE QColor withAlpha(const QColor& c, double alpha) const;
+    // `colour` moved towards the text colour until it reads at 4.6:1 on
+    // `fill` drawn over `under` (both may be translucent, over the window).
+    Q_INVOKABLE QColor readableOn(const QColor& colour, const QColor& fill, const QColor& under) const;
 
     // Call when the platform's appearance may have changed.
     void appearanceChanged() { Q_EMIT changed(); }

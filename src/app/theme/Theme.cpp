@@ -308,6 +308,11 @@ QColor warningText(bool dark)
     return readableOnSurfaces(dark ? hex("#FF9F0A") : hex("#FF9500"), dark, kTextContrast);
 }
 
+QColor successText(bool dark)
+{
+    return readableOnSurfaces(dark ? hex("#32D74B") : hex("#248A3D"), dark, kTextContrast);
+}
+
 namespace {
 
 struct Callout {

@@ -125,6 +125,8 @@ QColor accentText(bool dark);
 QColor alertText(bool dark);
 // Text that cautions (a sync problem): orange, readable on every surface.
 QColor warningText(bool dark);
+// Text that says a change was made: green, readable on every surface.
+QColor successText(bool dark);
 // Callouts of a vault note ("> [!tip]"): each kind by its family (note,
 // abstract, info, todo, tip, success, question, warning, failure, danger,
 // bug, example, quote), an unknown kind a note.

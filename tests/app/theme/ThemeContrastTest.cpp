@@ -56,7 +56,8 @@ const Ink kInks[] = {{"text", Theme::text},
                      {"link", Theme::link},
                      {"accentText", Theme::accentText},
                      {"alertText", Theme::alertText},
-                     {"warningText", Theme::warningText}};
+                     {"warningText", Theme::warningText},
+                     {"successText", Theme::successText}};
 
 // Desktop accents people pick: the default blues, GNOME's and KDE's palettes
 // (light blue, yellow and orange among them).
