@@ -1,7 +1,7 @@
 // The Ask screen's input: a field that grows from one to six lines, and the
-// round send button (the stop button while an answer runs). Return asks,
-// Shift+Return starts a new line, Escape clears the field. The tour points
-// at it.
+// round send button (the stop button while an answer runs). Return (or
+// Ctrl+Return) asks, Shift+Return starts a new line, Escape clears the field,
+// Tab and Shift+Tab move on as in any other field. The tour points at it.
 import QtQuick
 import Kestrin
 import QtQuick.Controls
@@ -67,7 +67,16 @@ Item {
             Keys.onReturnPressed: (event) => root.returnPressed(event)
             Keys.onEnterPressed: (event) => root.returnPressed(event)
             Keys.onEscapePressed: root.ask.input = ""
+            // A tab typed in a question means nothing; the key moves on.
+            Keys.onTabPressed: root.moveFocus(true)
+            Keys.onBacktabPressed: root.moveFocus(false)
         }
+    }
+
+    function moveFocus(forward) {
+        const next = field.nextItemInFocusChain(forward)
+        if (next && next !== field)
+            next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
     }
 
     function returnPressed(event) {

@@ -249,6 +249,60 @@ Item {
 
                 function toBottom() { contentY = Math.max(0, contentHeight - height) }
 
+                // Read by keyboard too: Tab stops on the conversation, whose
+                // arrows and page keys scroll it; a control inside it that
+                // takes the keyboard is scrolled into view.
+                activeFocusOnTab: true
+                Keys.onUpPressed: scrollBy(-3 * Theme.spaceL)
+                Keys.onDownPressed: scrollBy(3 * Theme.spaceL)
+                Keys.onPressed: (event) => {
+                    if (event.key === Qt.Key_PageUp)
+                        scrollBy(-(height - 3 * Theme.spaceL))
+                    else if (event.key === Qt.Key_PageDown)
+                        scrollBy(height - 3 * Theme.spaceL)
+                    else if (event.key === Qt.Key_Home)
+                        scrollBy(-contentY)
+                    else if (event.key === Qt.Key_End)
+                        scrollBy(contentHeight)
+                    else
+                        return
+                    event.accepted = true
+                }
+                function scrollBy(dy) {
+                    glide.stop()
+                    const to = Math.max(0, Math.min(contentY + dy, contentHeight - height))
+                    if (to < contentY)
+                        root.model.userScrolled = true
+                    contentY = to
+                }
+                function reveal(item) {
+                    for (let i = item; i; i = i.parent) {
+                        if (i === turnsColumn) {
+                            const r = item.mapToItem(contentItem, 0, 0, item.width, item.height)
+                            const margin = Theme.spaceL
+                            if (r.y - margin < contentY)
+                                scrollBy(r.y - margin - contentY)
+                            else if (r.y + r.height + margin > contentY + height)
+                                scrollBy(r.y + r.height + margin - contentY - height)
+                            return
+                        }
+                    }
+                }
+                Connections {
+                    target: conversationFlick.Window.window
+                    function onActiveFocusItemChanged() {
+                        conversationFlick.reveal(conversationFlick.Window.activeFocusItem)
+                    }
+                }
+                FocusRing {
+                    target: conversationFlick
+                    shown: conversationFlick.activeFocus
+                    inset: Theme.spaceXXS
+                    corner: Theme.cardRadius(8)
+                    // On the frame, not the content that scrolls.
+                    parent: conversationFlick
+                }
+
                 onContentHeightChanged: if (!root.model.userScrolled) toBottom()
                 onHeightChanged: if (!root.model.userScrolled) toBottom()
 

@@ -24,6 +24,9 @@ AbstractButton {
     leftPadding: Theme.spaceS
     rightPadding: Theme.spaceS
 
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
+    FocusRing { inset: 0; corner: Theme.cardRadius(9) }
     background: Rectangle {
         radius: Theme.cardRadius(9)
         color: Theme.hoverFill
@@ -86,6 +89,7 @@ AbstractButton {
             }
             background: null
             onClicked: root.remove()
+            FocusRing { corner: width / 2 }
         }
     }
 }

@@ -1,6 +1,6 @@
 // The frame of an ask field (Home's ask box, the Ask screen's input): a
-// rounded surface with a hairline outline that turns into an accent ring
-// while the field has the focus, and a soft shadow.
+// rounded surface with a hairline outline, the focus ring while the field
+// has the keyboard, and a soft shadow.
 import QtQuick
 import Kestrin
 
@@ -23,9 +23,9 @@ Item {
         anchors.fill: parent
         radius: root.corner
         color: Theme.surface
-        border.width: root.focused ? 2 : 1
-        border.color: root.focused ? (Theme.systemLook ? Theme.withAlpha(Theme.accent, 0.55) : Theme.accent)
-                                   : Theme.separator
+        border.width: 1
+        border.color: Theme.separator
+        FocusRing { target: null; shown: root.focused; inset: 0; corner: root.corner }
     }
     Item {
         id: slot

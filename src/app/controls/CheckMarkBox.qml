@@ -21,6 +21,7 @@ CheckBox {
         border.width: root.checked ? 0 : 1
         border.color: Theme.withAlpha(Theme.text, root.hovered ? 0.45 : 0.3)
         opacity: root.enabled ? 1.0 : 0.45
+        FocusRing { target: root; corner: 4 }
         Symbol {
             anchors.centerIn: parent
             visible: root.checked

@@ -22,8 +22,10 @@ TextField {
         implicitHeight: Theme.controlHeight
         radius: Theme.cardRadius(6)
         color: Theme.surface
-        border.width: root.activeFocus ? 2 : 1
-        border.color: root.activeFocus ? Theme.withAlpha(Theme.accent, 0.8) : Theme.withAlpha(Theme.text, 0.18)
+        border.width: 1
+        border.color: Theme.withAlpha(Theme.text, 0.18)
         opacity: root.enabled ? 1.0 : 0.5
     }
+    // A field shows that it holds the keyboard however it got it.
+    FocusRing { shown: root.activeFocus; inset: 0; corner: Theme.cardRadius(6) }
 }

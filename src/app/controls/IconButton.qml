@@ -24,6 +24,10 @@ AbstractButton {
             size: Theme.points(15)
         }
     }
+    // Return presses the button that holds the keyboard, as Space does.
+    Keys.onReturnPressed: (event) => { if (event.modifiers === Qt.NoModifier) root.clicked(); else event.accepted = false }
+    Keys.onEnterPressed: root.clicked()
+    FocusRing { corner: Theme.iconButtonRadius }
     background: Rectangle {
         radius: Theme.iconButtonRadius
         color: root.hovered && root.enabled ? Theme.withAlpha(Theme.text, Theme.systemLook ? 0.11 : 0.08)

@@ -40,6 +40,10 @@ AbstractButton {
         }
     }
 
+    // Return presses the button that holds the keyboard, as Space does.
+    Keys.onReturnPressed: (event) => { if (event.modifiers === Qt.NoModifier) root.clicked(); else event.accepted = false }
+    Keys.onEnterPressed: root.clicked()
+    FocusRing { corner: Math.min(Theme.capsuleRadius, root.height / 2) }
     background: Rectangle {
         radius: Math.min(Theme.capsuleRadius, height / 2)
         color: root.prominent ? Theme.primaryFill

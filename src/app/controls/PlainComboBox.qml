@@ -3,9 +3,12 @@
 // which is always plain.
 import QtQuick
 import QtQuick.Controls
+import Kestrin
 
 ComboBox {
     id: control
+
+    FocusRing { corner: Theme.iconButtonRadius }
 
     delegate: ItemDelegate {
         // A list of rows (a RowList) gives its roles and no modelData; a

@@ -18,4 +18,8 @@ AbstractButton {
         opacity: root.down ? 0.6 : (root.hovered ? 0.8 : 1.0)
     }
     background: null
+    // Return presses the button that holds the keyboard, as Space does.
+    Keys.onReturnPressed: (event) => { if (event.modifiers === Qt.NoModifier) root.clicked(); else event.accepted = false }
+    Keys.onEnterPressed: root.clicked()
+    FocusRing { corner: Theme.spaceXS }
 }

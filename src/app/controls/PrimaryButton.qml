@@ -24,6 +24,10 @@ Button {
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
     }
+    // Return presses the button that holds the keyboard, as Space does.
+    Keys.onReturnPressed: (event) => { if (event.modifiers === Qt.NoModifier) root.clicked(); else event.accepted = false }
+    Keys.onEnterPressed: root.clicked()
+    FocusRing { corner: Math.min(Theme.primaryButtonRadius, root.height / 2) }
     background: Rectangle {
         radius: Math.min(Theme.primaryButtonRadius, height / 2)
         color: Theme.primaryFill

@@ -28,7 +28,11 @@ Button {
     background: Rectangle {
         radius: Math.min(Theme.primaryButtonRadius, height / 2)
         color: Theme.withAlpha(Theme.text, root.down ? 0.16 : root.hovered ? 0.11 : 0.07)
-        border.width: root.visualFocus ? 2 : 1
-        border.color: root.visualFocus ? Theme.accent : Theme.withAlpha(Theme.text, 0.18)
+        border.width: 1
+        border.color: Theme.withAlpha(Theme.text, 0.18)
     }
+    // Return presses the button that holds the keyboard, as Space does.
+    Keys.onReturnPressed: (event) => { if (event.modifiers === Qt.NoModifier) root.clicked(); else event.accepted = false }
+    Keys.onEnterPressed: root.clicked()
+    FocusRing { corner: Math.min(Theme.primaryButtonRadius, root.height / 2) }
 }

@@ -25,8 +25,7 @@ Switch {
         color: root.checked ? Theme.primaryFill
                             : Theme.withAlpha(Theme.text, root.hovered ? 0.22 : 0.16)
         opacity: root.enabled ? 1.0 : 0.45
-        border.width: root.visualFocus ? 2 : 0
-        border.color: Theme.withAlpha(Theme.accent, 0.6)
+        FocusRing { target: root; corner: height / 2 }
         Behavior on color { ColorAnimation { duration: 120 } }
 
         Rectangle {

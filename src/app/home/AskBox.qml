@@ -1,5 +1,5 @@
 // Home's ask box: a growing text field (one to six lines) and the round send
-// button; Return sends, Escape clears.
+// button; Return sends, Escape clears, Tab moves on.
 import QtQuick
 import Kestrin
 import QtQuick.Controls
@@ -46,8 +46,17 @@ AskFieldChrome {
             }
             Keys.onEnterPressed: root.model.submit()
             Keys.onEscapePressed: root.model.clearInput()
+            // A tab typed in a question means nothing; the key moves on.
+            Keys.onTabPressed: root.moveFocus(true)
+            Keys.onBacktabPressed: root.moveFocus(false)
         }
     }
+    function moveFocus(forward) {
+        const next = field.nextItemInFocusChain(forward)
+        if (next && next !== field)
+            next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+    }
+
     AbstractButton {
         id: send
         objectName: "sendButton"
@@ -72,6 +81,7 @@ AskFieldChrome {
                 color: send.enabled ? Theme.primaryLabel : Theme.textSecondary
             }
         }
+        FocusRing { corner: 15 }
         HoverHint {
             text: "Ask  ↩"
             above: true

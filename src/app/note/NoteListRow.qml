@@ -37,7 +37,8 @@ AbstractButton {
                 anchors.verticalCenterOffset: 0.5
                 text: root.badge
                 font: Theme.font(10, Font.DemiBold)
-                color: Theme.accentText
+                // The accent, darkened (lightened) just enough to read on the badge.
+                color: Theme.readableOn(Theme.accentText, parent.color, Theme.paneBackground)
             }
         }
         Column {
@@ -71,6 +72,9 @@ AbstractButton {
             }
         }
     }
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
+    FocusRing { inset: 0; corner: Theme.cardRadius(10) }
     background: Rectangle {
         radius: Theme.cardRadius(10)
         color: root.hovered || root.highlighted ? Theme.withAlpha(Theme.text, Theme.systemLook ? 0.065 : 0.045)

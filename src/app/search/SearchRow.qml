@@ -30,6 +30,9 @@ AbstractButton {
     implicitHeight: topPadding + column.implicitHeight + bottomPadding
     Accessible.name: noteTitle
 
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
+    FocusRing { inset: 0; corner: Theme.rowRadius }
     background: Rectangle {
         radius: Theme.rowRadius
         color: root.isSelected ? Theme.selectionFill

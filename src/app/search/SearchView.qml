@@ -54,6 +54,7 @@ Item {
                 color: Theme.surface
                 border.width: 1
                 border.color: Theme.separator
+                FocusRing { target: null; shown: field.activeFocus; inset: 0; corner: bar.radius }
 
                 RowLayout {
                     id: barRow
@@ -127,6 +128,7 @@ Item {
                             }
                         }
                         background: null
+                        FocusRing { corner: width / 2 }
                         onClicked: {
                             root.model.clear()
                             field.forceActiveFocus()

@@ -94,6 +94,9 @@ ColumnLayout {
             objectName: "hiddenFoldersToggle"
             Layout.fillWidth: true
             onClicked: root.model.foldersOpen = !root.model.foldersOpen
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
+            FocusRing { corner: Theme.spaceXS }
             background: null
             contentItem: RowLayout {
                 spacing: Theme.spaceXS

@@ -136,6 +136,9 @@ Item {
                 objectName: "whatIsSent"
                 Layout.fillWidth: true
                 onClicked: root.usageOpen = !root.usageOpen
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+                FocusRing { corner: Theme.spaceXS }
                 contentItem: RowLayout {
                     spacing: Theme.spaceXS
                     Symbol { name: root.usageOpen ? "chevron.down" : "chevron.right"; color: Theme.text; size: Theme.points(10) }

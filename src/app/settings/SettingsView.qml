@@ -26,6 +26,16 @@ Rectangle {
     }
 
     objectName: "settingsView"
+
+    // The tab bar holds the keyboard when the window opens: the arrows
+    // switch tabs at once, Tab goes on to the pane.
+    Component.onCompleted: tabRepeater.itemAt(tabs.currentIndex).forceActiveFocus()
+
+    function stepTab(by) {
+        const count = root.tabTitles.length
+        tabs.currentIndex = (tabs.currentIndex + by + count) % count
+        tabRepeater.itemAt(tabs.currentIndex).forceActiveFocus(Qt.TabFocusReason)
+    }
     color: Theme.background
     implicitWidth: Theme.paneWidth
     implicitHeight: tabBar.height + paneHeight
@@ -51,6 +61,7 @@ Rectangle {
             Accessible.role: Accessible.PageTabList
 
             Repeater {
+                id: tabRepeater
                 model: root.tabTitles.length
                 AbstractButton {
                     id: tab
@@ -68,6 +79,13 @@ Rectangle {
                     Accessible.role: Accessible.PageTab
                     Accessible.name: text
                     onClicked: tabs.currentIndex = index
+                    // The arrows move along the bar as in any tab bar; Tab
+                    // goes on to the pane.
+                    Keys.onLeftPressed: root.stepTab(-1)
+                    Keys.onRightPressed: root.stepTab(1)
+                    Keys.onReturnPressed: tabs.currentIndex = index
+                    Keys.onEnterPressed: tabs.currentIndex = index
+                    FocusRing { corner: Theme.cardRadius(7) }
                     contentItem: Column {
                         spacing: Theme.spaceXXS
                         Symbol {

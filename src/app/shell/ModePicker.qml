@@ -61,6 +61,9 @@ Rectangle {
                 hoverEnabled: true
                 Accessible.name: modelData
                 onClicked: root.model.pickMode(index)
+                Keys.onReturnPressed: root.model.pickMode(index)
+                Keys.onEnterPressed: root.model.pickMode(index)
+                FocusRing { corner: Math.min(Theme.cardRadius(6), segment.height / 2) }
                 contentItem: Label {
                     objectName: "modeSegmentLabel"
                     textFormat: Text.PlainText

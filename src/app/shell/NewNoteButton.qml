@@ -16,6 +16,7 @@ Row {
 
     AbstractButton {
         id: main
+        objectName: "newNoteWrite"
         hoverEnabled: true
         implicitWidth: Theme.iconButtonWidth
         implicitHeight: Theme.controlHeight
@@ -25,6 +26,9 @@ Row {
         ToolTip.delay: 600
         onClicked: root.model.openNewNote(false)
         onPressAndHold: menu.popup(root, 0, root.height)
+        Keys.onReturnPressed: main.clicked()
+        Keys.onEnterPressed: main.clicked()
+        FocusRing {}
         contentItem: Item {
             Symbol { anchors.centerIn: parent; name: "square.and.pencil"; color: Theme.withAlpha(Theme.text, 0.8); size: Theme.points(15) }
         }
@@ -35,11 +39,15 @@ Row {
     }
     AbstractButton {
         id: arrow
+        objectName: "newNoteMore"
         hoverEnabled: true
         implicitWidth: root.arrowWidth
         implicitHeight: Theme.controlHeight
         Accessible.name: "More ways to start a note"
         onClicked: menu.popup(root, 0, root.height)
+        Keys.onReturnPressed: arrow.clicked()
+        Keys.onEnterPressed: arrow.clicked()
+        FocusRing {}
         contentItem: Item {
             Symbol { anchors.centerIn: parent; name: "chevron.down"; color: Theme.withAlpha(Theme.text, 0.7); size: 9 }
         }

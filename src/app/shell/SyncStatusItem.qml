@@ -48,6 +48,9 @@ AbstractButton {
             }
         }
     }
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
+    FocusRing {}
     background: Rectangle {
         radius: Theme.iconButtonRadius
         color: root.hovered && root.enabled ? Theme.withAlpha(Theme.text, Theme.systemLook ? 0.11 : 0.08) : "transparent"

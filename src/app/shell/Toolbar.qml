@@ -24,6 +24,7 @@ Rectangle {
     }
 
     IconButton {
+        objectName: "homeButton"
         anchors.left: parent.left
         anchors.leftMargin: Theme.spaceM
         anchors.verticalCenter: parent.verticalCenter
@@ -45,6 +46,7 @@ Rectangle {
         spacing: Theme.spaceXS
         SyncStatusItem { status: root.model.syncStatus }
         IconButton {
+            objectName: "newChatButton"
             symbol: "bubble.left.and.text.bubble.right"
             help: "New chat (Ctrl+N)"
             Accessible.name: "New Chat"

@@ -12,6 +12,9 @@ Item {
     required property WelcomeModel model
     readonly property real appIconSize: 3 * Theme.spaceXL + Theme.spaceM
 
+    // The key is what the screen asks for first: typing goes to its field.
+    Component.onCompleted: keyField.forceActiveFocus()
+
     Flickable {
         id: flick
         anchors.fill: parent
@@ -109,9 +112,10 @@ Item {
                             implicitHeight: Theme.controlHeight
                             radius: 6
                             color: Theme.surface
-                            border.width: keyField.activeFocus ? 2 : 1
-                            border.color: keyField.activeFocus ? Theme.withAlpha(Theme.accent, 0.7) : Theme.separator
+                            border.width: 1
+                            border.color: Theme.separator
                         }
+                        FocusRing { shown: keyField.activeFocus; inset: 0; corner: 6 }
                     }
                 }
 
@@ -185,9 +189,10 @@ Item {
                             background: Rectangle {
                                 radius: Math.min(Theme.primaryButtonRadius, height / 2)
                                 color: Theme.withAlpha(Theme.text, folderPicker.pressed ? 0.16 : folderPicker.hovered ? 0.11 : 0.07)
-                                border.width: folderPicker.visualFocus ? 2 : 1
-                                border.color: folderPicker.visualFocus ? Theme.accent : Theme.withAlpha(Theme.text, 0.18)
+                                border.width: 1
+                                border.color: Theme.withAlpha(Theme.text, 0.18)
                             }
+                            FocusRing { corner: Math.min(Theme.primaryButtonRadius, folderPicker.height / 2) }
                             // Each folder found by its name, and where it is.
                             delegate: ItemDelegate {
                                 id: choice

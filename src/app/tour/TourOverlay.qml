@@ -158,6 +158,13 @@ Item {
         Behavior on y { NumberAnimation { duration: 180; easing.type: Easing.OutQuad } }
 
         Keys.onEscapePressed: root.finish()
+        // The card's Escape even while a field below holds the keyboard: the
+        // key closes the tour, never clears the search.
+        Shortcut {
+            sequence: "Escape"
+            enabled: root.showing
+            onActivated: root.finish()
+        }
         Keys.onReturnPressed: (event) => {
             if (event.modifiers === Qt.NoModifier) root.next()
         }
