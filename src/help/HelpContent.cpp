@@ -268,9 +268,9 @@ QList<HelpBlock> permissionsPage()
         HelpBlock::paragraph(
             QStringLiteral("The Permissions screen shows which are on, and lets you turn each one on or off.")),
         HelpBlock::button(HelpAction::of(Kind::permissions)),
-        HelpBlock::note(QStringLiteral(
-            "Window snapshots need no switch on an X11 desktop. On Wayland the desktop's screenshot portal asks you, "
-            "in its own window, each time a capture takes a picture.")),
+        HelpBlock::note(QStringLiteral("On an X11 desktop window snapshots are always available. On Wayland the "
+                                       "desktop's screenshot portal asks you, "
+                                       "in its own window, each time a capture takes a picture.")),
     };
 }
 

@@ -101,6 +101,24 @@ TEST(SnapshotMode, DemoMainWindowIsWrittenAndTheProgramExits)
     EXPECT_EQ(QColor(image.pixel(5, 5)), QColor("#F2F2F7"));
 }
 
+// The demo's first run (scripts/demo passes --quiet) prints what a newcomer
+// needs: no report for developers, and not Qt's line that the offscreen
+// platform can't raise a window, which it says at every window shown.
+TEST(SnapshotMode, AQuietDemoRunPrintsNoDeveloperLines)
+{
+    test::TempDir dir;
+    const QString out = dir.file("demo.png");
+    const auto r = test::runProgram(test::programPath("Kestrin"),
+                                    {"--demo", "--snapshot", out, "--size", "960x640", "--wait", "1", "--quiet"},
+                                    test::quickChildEnvironment(dir), {}, 120000);
+    ASSERT_FALSE(r.crashed) << r.err.constData();
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_FALSE(QImage(out, "PNG").isNull()) << "no picture drawn";
+    EXPECT_FALSE(r.out.contains("snapshot:")) << r.out.constData();
+    for (const QByteArray& said : {r.out, r.err})
+        EXPECT_FALSE(said.contains("does not support raise()")) << said.constData();
+}
+
 TEST(SnapshotMode, WithASavedKeyTheMainLayoutShowsUnderTheToolbar)
 {
     test::TempDir dir;
