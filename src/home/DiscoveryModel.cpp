@@ -44,11 +44,16 @@ QCoro::Task<void> DiscoveryModel::refresh(Store& store, bool force)
         co_return;
     setLoading(true);
     QPointer<Store> alive(&store);
+    QPointer<DiscoveryModel> self(this);
     QCoro::Task<Discovery> computing =
         Discovery::compute(store.notes(), store.db(), round_, QDateTime::currentDateTime(), true, shown_);
-    current_ = co_await std::move(computing);
+    Discovery found = co_await std::move(computing);
     // Its excerpts' vectors, and the facts a first look at the library works out, are done with.
     ModelRest::workEnded();
+    // A window closed meanwhile took this model with it.
+    if (!self)
+        co_return;
+    current_ = std::move(found);
     for (const Discovery::Connection& c : current_.connections)
         shown_.insert(c.id());
     basis_ = key;
@@ -56,7 +61,8 @@ QCoro::Task<void> DiscoveryModel::refresh(Store& store, bool force)
     const QList<Note> notes = alive ? alive->notes() : QList<Note>();
     QCoro::Task<void> scheduling = DailyFind::shared().scheduleIfNeeded(current_.connections, notes);
     co_await std::move(scheduling);
-    setLoading(false);
+    if (self)
+        setLoading(false);
 }
 
 void DiscoveryModel::startRefresh(Store* store, bool force)

@@ -2,6 +2,7 @@
 #include "base/Settings.h"
 #include "base/Shared.h"
 #include "notes/index/NotesDB.h"
+#include "notes/store/ModelRest.h"
 #include "notes/store/Store.h"
 #include "home/DailyFind.h"
 #include "home/DiscoveryModel.h"
@@ -11,6 +12,8 @@
 #include "support/UserFolders.h"
 
 #include <QSignalSpy>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -78,6 +81,20 @@ TEST_F(ModelsTest, DiscoverRefreshesOncePerBasisAndDropsOverlappingCalls)
     EXPECT_EQ(model.round(), 2);
     settings.setString("discovery.on", "yes"); // not a Bool: on
     EXPECT_TRUE(DiscoveryModel::enabled());
+}
+
+// A window closed while its Discover ran takes the model with it: the run
+// ends without touching it, and what it did starts the model's release.
+TEST_F(ModelsTest, DiscoverRunOutlivingItsModelEndsQuietly)
+{
+    Store store(dir.file("index"));
+    ASSERT_TRUE(store.hasIndex());
+    auto model = std::make_unique<DiscoveryModel>();
+    QCoro::Task<void> running = model->refresh(store, true);
+    ASSERT_TRUE(model->loading());
+    model.reset();
+    test::await(std::move(running));
+    EXPECT_TRUE(ModelRest::waiting());
 }
 
 TEST_F(ModelsTest, HomeModelKeepsTheNewestRefresh)
