@@ -8,7 +8,11 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
+
+#include <memory>
+#include <optional>
 
 namespace kestrin::folder {
 
@@ -151,7 +155,8 @@ void addEmbedFinders(VaultContext& context, const QString& root, const QString& 
     context.findSound = [rootReal, rel](const QString& target) {
         return isSoundName(target) ? findNamed(rootReal, rel, target) : QString();
     };
-    context.findBlock = [rootReal, rel](const QString& note, const QString& id) -> QString {
+    auto withIds = std::make_shared<std::optional<QHash<QString, QString>>>();
+    context.findBlock = [rootReal, rel, withIds](const QString& note, const QString& id) -> QString {
         static const QRegularExpression idWord(QStringLiteral("^[A-Za-z0-9-]+$"));
         if (!idWord.match(id).hasMatch())
             return {};
@@ -161,23 +166,29 @@ void addEmbedFinders(VaultContext& context, const QString& root, const QString& 
             const QString file = findNamed(rootReal, rel, name);
             return file.isEmpty() ? QString() : obsidianBlock(textOf(file), id);
         }
-        // A Logseq block is found by its id in the graph's pages and journals.
-        QDirIterator it(rootReal, {QStringLiteral("*.md")}, QDir::Files, QDirIterator::Subdirectories);
-        const QByteArray needle = id.toUtf8();
-        for (int seen = 0; it.hasNext() && seen < kMostFiles; ++seen) {
-            const QString path = it.next();
-            if (hiddenPart(path.mid(rootReal.size() + 1)) || path.contains(QLatin1String("/logseq/bak/")))
-                continue;
-            const QString real = insideRoot(rootReal, path);
-            if (real.isEmpty())
-                continue;
-            const SmallFile f = SmallFile::read(real, kLargestNote);
-            if (f.status != SmallFile::Status::read || !f.bytes.contains(needle))
-                continue;
-            if (const QString block = logseqBlock(textOf(real), id); !block.isEmpty())
-                return block;
+        // A Logseq block is found by its id in the graph's pages and journals:
+        // which file holds each id is read once per note drawn, however many
+        // blocks it embeds.
+        if (!*withIds) {
+            withIds->emplace();
+            QDirIterator it(rootReal, {QStringLiteral("*.md")}, QDir::Files, QDirIterator::Subdirectories);
+            for (int seen = 0; it.hasNext() && seen < kMostFiles; ++seen) {
+                const QString path = it.next();
+                if (hiddenPart(path.mid(rootReal.size() + 1)) || path.contains(QLatin1String("/logseq/bak/")))
+                    continue;
+                const QString real = insideRoot(rootReal, path);
+                if (real.isEmpty())
+                    continue;
+                const SmallFile f = SmallFile::read(real, kLargestNote);
+                if (f.status != SmallFile::Status::read || !f.bytes.contains("id::"))
+                    continue;
+                static const QRegularExpression idLine(QStringLiteral("(?m)^\\s*id::\\s*([A-Za-z0-9-]+)\\s*$"));
+                for (auto m = idLine.globalMatch(QString::fromUtf8(f.bytes)); m.hasNext();)
+                    (*withIds)->insert(m.next().captured(1).toLower(), real);
+            }
         }
-        return {};
+        const QString path = (*withIds)->value(id.toLower());
+        return path.isEmpty() ? QString() : logseqBlock(textOf(path), id);
     };
 }
 
