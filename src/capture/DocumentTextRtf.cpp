@@ -130,7 +130,12 @@ public:
     }
 
 private:
-    Group& top() { return groups_.last(); }
+    // The outermost group is never closed: there is always a top.
+    Group& top()
+    {
+        Q_ASSERT(!groups_.isEmpty());
+        return groups_.last();
+    }
     bool skipping() const { return groups_.last().skip || (extraDepth_ > 0 && deepSkipFrom_ > 0); }
 
     void open()
@@ -179,6 +184,7 @@ private:
         const qsizetype start = i_;
         while (i_ < b_.size() && isLetter(b_[i_]) && i_ - start < kMaxWordLength)
             ++i_;
+        Q_ASSERT(i_ > start && i_ <= b_.size()); // a letter began the word
         const QByteArray word = b_.mid(start, i_ - start);
         bool hasParameter = false;
         bool negative = false;

@@ -23,6 +23,7 @@ QList<qint64> components(const QString& version)
                 break;
             ++end;
         }
+        Q_ASSERT(end <= piece.size()); // a pair is taken whole or not at all
         const QString run = piece.left(end);
         // Only ASCII digits read as a number; anything else in the run gives 0.
         bool ascii = !run.isEmpty();
