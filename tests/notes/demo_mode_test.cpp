@@ -21,16 +21,6 @@
 namespace kestrin {
 namespace {
 
-QString message(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const NotesError& e) {
-        return e.message();
-    }
-    return "(no error)";
-}
-
 // Runs only inside the child started below.
 TEST(DemoModeChild, RoutesEveryOperationToTheLibraryWithoutGateOrProcess)
 {
@@ -65,8 +55,12 @@ TEST(DemoModeChild, RoutesEveryOperationToTheLibraryWithoutGateOrProcess)
     EXPECT_TRUE(created.id.startsWith("demo-new-"));
     EXPECT_EQ(created.folder, first.folder);
 
-    EXPECT_EQ(message([&] { test::sync(NotesBridge::show(n)); }),
-              "Demo mode: the sample notes aren't in the notes store, so they can't be opened there.");
+    // A write in one request gives what the note read as before it, as a read would.
+    const QString before = test::sync(NotesBridge::read(n)).html;
+    const NotesBridge::Written written = test::sync(
+        NotesBridge::write(n, NotesBridge::Change{NotesBridge::Change::Kind::append, "<div>Once more</div>"}));
+    EXPECT_EQ(written.before, before);
+    EXPECT_TRUE(written.note.body.endsWith("\nOnce more"));
 
     // The edits are in the saved library, as the other program would read them.
     QFile saved(DataDir::file("demo-library.json"));

@@ -195,13 +195,21 @@ QByteArray run(const QJsonObject& arguments, const QString& libraryFile, const s
     }
     if (op == QLatin1String("set") || op == QLatin1String("append")) {
         RawNote& n = library[indexOf(library, id)];
+        // Asked for, the HTML it read as first, as the host gives it.
+        const std::optional<QString> before = arguments.value(QLatin1String("before")).toBool()
+                                                  ? std::optional(NoteHTML::fromPlainText(n.body, true))
+                                                  : std::nullopt;
         const QString added = NoteHTML::toPlainText(html);
         n.body = op == QLatin1String("set") ? added : n.body + QLatin1Char('\n') + added;
         n.title = titleOf(n.body);
         n.modified = nowISO();
         const RawNote changed = n;
         saveDemoLibrary(libraryFile, library);
-        return RawNoteJSON::compact(changed);
+        if (!before)
+            return RawNoteJSON::compact(changed);
+        QJsonObject reply = changed.toJson();
+        reply.insert(QStringLiteral("before"), *before);
+        return QJsonDocument(reply).toJson(QJsonDocument::Compact);
     }
     if (op == QLatin1String("create")) {
         const QString folderId = text(arguments, "folderId");

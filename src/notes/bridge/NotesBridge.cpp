@@ -96,12 +96,13 @@ bool isCheckableWrite(const QJsonObject& arguments)
 
 QByteArray serialise(const QJsonObject& arguments) { return QJsonDocument(arguments).toJson(QJsonDocument::Compact); }
 
-// The reply last checked for a note on this thread, and that note: a write's
-// reply holds the whole note's text, and the write decodes it right after the
-// check. The kept reply shares its bytes, so the same data is the same reply.
+// The reply last checked for a note on this thread, and what it said: a
+// write's reply holds the whole note's text, and the write decodes it right
+// after the check. The kept reply shares its bytes, so the same data is the
+// same reply.
 struct CheckedReply {
     QByteArray reply;
-    RawNote note;
+    Written written;
 };
 thread_local std::optional<CheckedReply> lastChecked;
 
@@ -110,12 +111,21 @@ bool isSameData(const QByteArray& a, const QByteArray& b)
     return a.constData() == b.constData() && a.size() == b.size();
 }
 
-// The note a write's reply promises, if it is one; a reply that isn't means
-// the outcome has to be looked up like a failure's.
-std::optional<RawNote> noteOfReply(const QByteArray& reply)
+// The note a write's reply promises, with the HTML it read as before when the
+// reply says; none when it isn't such a reply, whose outcome then has to be
+// looked up like a failure's.
+std::optional<Written> writtenOfReply(const QByteArray& reply)
 {
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(reply, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    const QJsonObject o = doc.object();
     try {
-        return RawNoteJSON::decode(reply);
+        Written w{RawNote::fromJson(o), std::nullopt};
+        if (const QJsonValue before = o.value(QLatin1String("before")); before.isString())
+            w.before = before.toString();
+        return w;
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -123,22 +133,25 @@ std::optional<RawNote> noteOfReply(const QByteArray& reply)
 
 bool isNoteReply(const QByteArray& reply)
 {
-    std::optional<RawNote> note = noteOfReply(reply);
-    if (!note)
+    std::optional<Written> written = writtenOfReply(reply);
+    if (!written)
         return false;
-    lastChecked = CheckedReply{reply, std::move(*note)};
+    lastChecked = CheckedReply{reply, std::move(*written)};
     return true;
 }
 
 // The note of a reply, decoded once however often it was checked.
-RawNote decodeNoteReply(const QByteArray& reply)
+Written decodeNoteReply(const QByteArray& reply)
 {
     if (lastChecked && isSameData(lastChecked->reply, reply)) {
-        RawNote note = std::move(lastChecked->note);
+        Written written = std::move(lastChecked->written);
         lastChecked.reset();
-        return note;
+        return written;
     }
-    return RawNoteJSON::decode(reply);
+    if (std::optional<Written> written = writtenOfReply(reply))
+        return std::move(*written);
+    // Not a note: the decoder says what is wrong with it.
+    return Written{RawNoteJSON::decode(reply), std::nullopt};
 }
 
 // The failure a write is reported with once its note says it didn't land.
@@ -343,8 +356,8 @@ QCoro::Task<RawNote> create(QString folderId, QString html, QString typed)
             QCoro::Task<QByteArray> creating = run(arguments);
             const QByteArray reply = co_await creating;
             // Decoded once: the reply holds the whole note's text.
-            if (std::optional<RawNote> note = noteOfReply(reply))
-                co_return std::move(*note);
+            if (std::optional<Written> written = writtenOfReply(reply))
+                co_return std::move(written->note);
             failure = kNotJSON;
         } catch (const NotStarted&) {
             throw;
@@ -355,7 +368,7 @@ QCoro::Task<RawNote> create(QString folderId, QString html, QString typed)
         QCoro::Task<std::optional<QByteArray>> settling =
             afterFailedWrite(arguments, failure, transient, attempt == 2, /*throughGate=*/true);
         if (const std::optional<QByteArray> landed = co_await settling)
-            co_return decodeNoteReply(*landed);
+            co_return decodeNoteReply(*landed).note;
     }
 }
 
@@ -381,37 +394,68 @@ QCoro::Task<Snapshot> read(Note note)
 namespace {
 
 // Every write of one note: the op, the note, a write id of its own and what
-// it writes.
-QCoro::Task<RawNote> writeNote(const char* op, Note note, QJsonObject what)
+// it writes; with `before`, the host reads the note first in the same run and
+// gives the HTML it read as then.
+QCoro::Task<Written> writeNote(const char* op, Note note, QJsonObject what, bool before)
 {
     QJsonObject arguments = noteArguments(op, note);
     for (auto it = what.constBegin(); it != what.constEnd(); ++it)
         arguments.insert(it.key(), it.value());
     arguments.insert(QStringLiteral("writeId"), newWriteId());
+    if (before)
+        arguments.insert(QStringLiteral("before"), true);
     QCoro::Task<QByteArray> running = run(std::move(arguments));
     const QByteArray reply = co_await running;
     co_return decodeNoteReply(reply);
 }
 
+QCoro::Task<RawNote> noteWritten(const char* op, Note note, QJsonObject what)
+{
+    QCoro::Task<Written> writing = writeNote(op, std::move(note), std::move(what), false);
+    Written written = co_await writing;
+    co_return std::move(written.note);
+}
+
 QJsonObject htmlChange(const QString& html) { return QJsonObject{{"html", html}}; }
+
+// What a change sends, and its op.
+const char* opOf(const Change& c) { return c.kind == Change::Kind::append ? "append" : "set"; }
+
+QJsonObject argumentsOf(const Change& c)
+{
+    switch (c.kind) {
+    case Change::Kind::set: return htmlChange(c.html);
+    case Change::Kind::undo: return QJsonObject{{"html", c.html}, {"undo", true}};
+    case Change::Kind::append: {
+        QJsonObject what = htmlChange(c.html);
+        if (!c.typed.isNull())
+            what.insert(QStringLiteral("text"), c.typed);
+        return what;
+    }
+    case Change::Kind::source: return QJsonObject{{"source", c.source}, {"revision", c.revision}};
+    case Change::Kind::linkify: break;
+    }
+    return QJsonObject{{"linkify", true}, {"revision", c.revision}};
+}
 
 } // namespace
 
-QCoro::Task<RawNote> append(Note note, QString html, QString typed)
+QCoro::Task<Written> write(Note note, Change change)
 {
-    QJsonObject what = htmlChange(html);
-    if (!typed.isNull())
-        what.insert(QStringLiteral("text"), typed);
-    return writeNote("append", std::move(note), std::move(what));
+    return writeNote(opOf(change), std::move(note), argumentsOf(change), true);
 }
 
-QCoro::Task<RawNote> set(Note note, QString html) { return writeNote("set", std::move(note), htmlChange(html)); }
+QCoro::Task<RawNote> append(Note note, QString html, QString typed)
+{
+    Change c{Change::Kind::append, std::move(html), std::move(typed)};
+    return noteWritten("append", std::move(note), argumentsOf(c));
+}
+
+QCoro::Task<RawNote> set(Note note, QString html) { return noteWritten("set", std::move(note), htmlChange(html)); }
 
 QCoro::Task<RawNote> undo(Note note, QString html)
 {
-    QJsonObject what = htmlChange(html);
-    what.insert(QStringLiteral("undo"), true);
-    return writeNote("set", std::move(note), std::move(what));
+    return noteWritten("set", std::move(note), argumentsOf(Change{Change::Kind::undo, std::move(html)}));
 }
 
 QCoro::Task<QHash<QString, Source>> sources(QList<Note> notes)
@@ -436,20 +480,14 @@ QCoro::Task<QHash<QString, Source>> sources(QList<Note> notes)
 
 QCoro::Task<RawNote> setSource(Note note, QString text, QString revision)
 {
-    return writeNote("set", std::move(note), QJsonObject{{"source", text}, {"revision", revision}});
+    Change c{Change::Kind::source, {}, {}, std::move(text), std::move(revision)};
+    return noteWritten("set", std::move(note), argumentsOf(c));
 }
 
 QCoro::Task<RawNote> linkifySource(Note note, QString revision)
 {
-    return writeNote("set", std::move(note), QJsonObject{{"linkify", true}, {"revision", revision}});
-}
-
-QCoro::Task<void> show(Note note)
-{
-    QCoro::Task<QByteArray> running = run(noteArguments("show", note));
-    const QJsonValue reply = parseReply(co_await running);
-    if (!(reply.isObject() && reply.toObject().value(QLatin1String("shown")) == QJsonValue(true)))
-        throw NotesError(QString::fromUtf16(kNotSelected));
+    Change c{Change::Kind::linkify, {}, {}, {}, std::move(revision)};
+    return noteWritten("set", std::move(note), argumentsOf(c));
 }
 
 } // namespace kestrin::NotesBridge

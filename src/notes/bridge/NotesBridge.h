@@ -5,7 +5,7 @@
 #pragma once
 
 #include "notes/Note.h"
-#include "notes/bridge/NoteTitle.h"
+#include "notes/bridge/NoteSnapshot.h"
 #include "notes/bridge/NotesError.h"
 #include "notes/bridge/NotesHostError.h"
 #include "notes/bridge/RawNote.h"
@@ -22,25 +22,8 @@
 
 namespace kestrin::NotesBridge {
 
-// A note of a notes folder as its file reads: its text (every line end as
-// "\n"), the revision of the bytes it was read from, and how many bare
-// addresses in its prose "make links clickable" would wrap. A Markdown note is
-// edited as this text; a note of a store that keeps HTML has none.
-struct Source {
-    QString text;
-    QString revision; // hex SHA-1 of the file's bytes
-    int links = 0;
-
-    friend bool operator==(const Source&, const Source&) = default;
-};
-
-// A note's HTML and modification time as of a read; each empty when the reply
-// lacks it. With the file's own text where the note has one.
-struct Snapshot {
-    QString html;
-    QString modified; // ISO 8601, UTC, milliseconds, trailing Z
-    std::optional<Source> source;
-};
+using Source = NoteSource;
+using Snapshot = NoteSnapshot;
 
 // The messages the notes host's failures are mapped to.
 inline constexpr const char16_t* kAccessDenied =
@@ -58,8 +41,6 @@ inline constexpr const char16_t* kNoLongerExists =
 inline constexpr const char16_t* kMayHaveLandedAfterFailure =
     u"The notes store reported a failure, and it couldn't be checked whether the change was made. Look at the "
     u"note before trying again.";
-inline constexpr const char16_t* kNotSelected =
-    u"Notes opened, but couldn't select this note. It may have been moved or deleted, so try syncing.";
 
 // A write that failed and may still have changed the note: whether it did
 // couldn't be looked up. Every other failure of a write means it didn't land.
@@ -67,10 +48,6 @@ class UncertainWrite : public NotesError {
 public:
     using NotesError::NotesError;
 };
-
-// The name a note with this HTML goes by (NoteTitle.h, which the host's
-// libraries include).
-inline QString noteName(const QString& html) { return NoteTitle::ofHTML(html); }
 
 // A new note in the folder. After a create that failed the host is asked
 // whether it landed before it is sent again, and it is reported as made only
@@ -94,8 +71,32 @@ QCoro::Task<RawNote> setSource(Note note, QString text, QString revision);
 // Bare addresses in the prose of the note's file made links, only while its
 // bytes are still those of `revision`.
 QCoro::Task<RawNote> linkifySource(Note note, QString revision);
-// Brings Notes forward with the note selected; fails when it couldn't be selected.
-QCoro::Task<void> show(Note note);
+
+// What a write of one note changes.
+struct Change {
+    enum class Kind {
+        set,     // the note's HTML becomes `html`
+        undo,    // `html` is what an earlier write replaced: taken back
+        append,  // `html` added at the end; `typed`, when not null, as typed
+        source,  // the note's own text becomes `source`, while at `revision`
+        linkify, // bare addresses in its prose made links, while at `revision`
+    };
+    Kind kind = Kind::set;
+    QString html = {};
+    QString typed = {};
+    QString source = {};
+    QString revision = {};
+};
+// A write's note as it now is and the HTML the note read as right before it
+// (what an undo of it sends back), when the write's reply gave it: a write
+// that failed and was found landed by a look has none.
+struct Written {
+    RawNote note;
+    std::optional<QString> before;
+};
+// The write in one request: the host reads the note as a read would, then
+// writes, in one run.
+QCoro::Task<Written> write(Note note, Change change);
 
 // The inner steps, in the order they call each other.
 // One operation through the demo switch and the gate; returns the reply bytes.

@@ -81,14 +81,16 @@
 //                  beside the note NAME it will replace; a walk of the folder
 //                  removes one it meets too.
 // left-out.json    the files the last read left out, as LeftOutFile's JSON.
-// faults.json      the test fault table's counts (tests only).
+// <hash>.faults.json  beside the folder above, not in it: the test fault
+//                  table's counts (tests only; programs/notes-host/HostFaults).
 //
 // The JSON store (programs/notes-host/HostLibrary: the demo and tests):
 // $KESTRIN_NOTES_HOST_STORE, else $XDG_DATA_HOME/kestrin-notes-host/notes.json,
 // written whole, 0600, under notes.json.lock: {"storeId", "nextId", "folders":
 // [{"id", "name"}], "notes": [{"id", "folderId", "html", "created",
-// "modified", "name"?, "locked"?}], "writes"?: as writes.json}; its fault
-// counts in notes.json.faults.json.
+// "modified", "name"?, "locked"?}], "writes"?: as writes.json, each with the
+// HTML the write replaced ("before", none for a create)}; its fault counts in
+// notes.json.faults.json.
 #pragma once
 
 #include <QtGlobal>

@@ -2,7 +2,7 @@
 // links, lines appended, a note created.
 #include "text/Whitespace.h"
 #include "notes/NoteHTML.h"
-#include "notes/bridge/NotesBridge.h"
+#include "notes/bridge/NoteTitle.h"
 #include "notes/folder/BridgeMarkdown.h"
 #include "notes/folder/FolderError.h"
 #include "notes/folder/MarkdownEdit.h"
@@ -472,7 +472,7 @@ NoteFile NotesFolder::append(FolderNote& n, const QString& html, const std::opti
 FolderNote& NotesFolder::create(const FolderDir& folder, const QString& html, const std::optional<QString>& typed,
                                 NoteFile* file)
 {
-    const QString name = noteFileName(NotesBridge::noteName(html));
+    const QString name = noteFileName(NoteTitle::ofHTML(html));
     const bool logseq = inLogseqGraph(folder.rel.isEmpty() ? name : folder.rel + QLatin1Char('/') + name);
     // Logseq shows no page at the top of its graph: a new page goes where
     // Logseq makes its own (made by the first page when missing).

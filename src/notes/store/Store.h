@@ -28,6 +28,10 @@
 
 namespace kestrin {
 
+namespace NotesBridge {
+struct Change;
+}
+
 class IndexFileWatch;
 class NotesDB;
 
@@ -210,6 +214,10 @@ private:
     QCoro::Task<RawNote> writeBackedUp(Note note, QString previousHTML, QString html, bool append, QString typed = {});
     // Runs `write` with `previousHTML` backed up around it, as writeBackedUp does.
     QCoro::Task<RawNote> backedUp(Note note, QString previousHTML, std::function<QCoro::Task<RawNote>()> write);
+    // The write in one request to the notes host, which reads the note
+    // first and replies with the HTML it read as: kept for undo once the
+    // write landed, then the note indexed again.
+    QCoro::Task<void> writeInOneRequest(Note note, NotesBridge::Change change);
     QCoro::Task<bool> appendLinkSection(QString section, Note note);
 
     QList<Note> notes_;

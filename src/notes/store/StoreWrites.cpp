@@ -1,7 +1,11 @@
-// The store's writes to the notes library. Every one follows the same path: read the
-// note, check it, back up its HTML in the index, write through the bridge
-// (keeping the backup unless the write certainly didn't land), re-index that
-// note off the main thread, reload, look it up.
+// The store's writes to the notes library. An edit of a note's own text, an
+// append and an undo are one request each: the host reads the note and writes
+// it in one run, and the HTML it read as is kept for undo once the write
+// landed. A write checked here first (an edit of HTML against the version it
+// was made on, links made clickable) reads the note, backs up its HTML in the
+// index, then writes (keeping the backup unless the write certainly didn't
+// land). Then each re-indexes that note off the main thread, reloads and
+// looks it up.
 #include "base/Background.h"
 #include "base/Error.h"
 #include "notes/NoteHTML.h"
@@ -103,23 +107,38 @@ QCoro::Task<void> Store::replaceBody(Note note, QString text, QString baseHTML, 
     co_await applyWritten(raw);
 }
 
+QCoro::Task<void> Store::writeInOneRequest(Note note, NotesBridge::Change change)
+{
+    QCoro::Task<NotesBridge::Written> writing = NotesBridge::write(note, std::move(change));
+    const NotesBridge::Written written = co_await writing;
+    // The HTML it read as before is what undo finds the kept version by. A
+    // write found landed after a failure gives none: nothing to keep.
+    if (written.before && db_) {
+        std::shared_ptr<NotesDB> db = db_;
+        auto keep = [db, id = note.id, html = *written.before] {
+            std::lock_guard guard(db->lock);
+            db->saveBackup(id, html);
+        };
+        QCoro::Task<void> keeping = Background::run(std::move(keep));
+        co_await keeping;
+    }
+    QCoro::Task<Note> applying = applyWritten(written.note);
+    co_await applying;
+}
+
 QCoro::Task<void> Store::replaceSource(Note note, QString text, QString revision)
 {
-    // The HTML it reads as now is what undo finds the kept version by.
-    const NotesBridge::Snapshot snap = co_await NotesBridge::read(note);
-    auto write = [note, text, revision]() -> QCoro::Task<RawNote> {
-        return NotesBridge::setSource(note, text, revision);
-    };
-    const RawNote raw = co_await backedUp(note, snap.html, std::move(write));
-    co_await applyWritten(raw);
+    NotesBridge::Change change{NotesBridge::Change::Kind::source, {}, {}, std::move(text), std::move(revision)};
+    QCoro::Task<void> writing = writeInOneRequest(std::move(note), std::move(change));
+    co_await writing;
 }
 
 QCoro::Task<void> Store::append(QString text, Note note)
 {
-    const NotesBridge::Snapshot snap = co_await NotesBridge::read(note);
     const QString html = QStringLiteral("<div><br></div>") + NoteHTML::fromPlainText(text, false);
-    const RawNote raw = co_await writeBackedUp(note, snap.html, html, true, text);
-    co_await applyWritten(raw);
+    NotesBridge::Change change{NotesBridge::Change::Kind::append, html, std::move(text)};
+    QCoro::Task<void> writing = writeInOneRequest(std::move(note), std::move(change));
+    co_await writing;
 }
 
 Store::NewNote Store::composeNewNote(const QString& title, const QString& body)
@@ -162,10 +181,10 @@ QCoro::Task<void> Store::restoreBackup(Note note)
     const std::optional<QString> backup = co_await Background::run(std::move(read));
     if (!backup)
         throw nothingToRestore;
-    const NotesBridge::Snapshot snap = co_await NotesBridge::read(note);
-    auto write = [note, html = *backup]() -> QCoro::Task<RawNote> { return NotesBridge::undo(note, html); };
-    const RawNote raw = co_await backedUp(note, snap.html, std::move(write));
-    co_await applyWritten(raw);
+    // Named: GCC 12 miscompiles temporaries that live across a co_await.
+    NotesBridge::Change change{NotesBridge::Change::Kind::undo, *backup};
+    QCoro::Task<void> writing = writeInOneRequest(note, std::move(change));
+    co_await writing;
 }
 
 QCoro::Task<int> Store::makeLinksClickable(Note note, std::optional<QString> revision)

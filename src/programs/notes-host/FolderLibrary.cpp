@@ -2,7 +2,6 @@
 #include "FolderLibrary.h"
 
 #include "notes/bridge/NotesHostError.h"
-#include "notes/bridge/RawNoteJSON.h"
 #include "notes/folder/FolderError.h"
 
 namespace kestrin::notes_host {
@@ -30,12 +29,7 @@ template <typename Work> auto hostErrors(Work&& work) -> decltype(work())
     }
 }
 
-// "source", "revision" and "links" as a reply gives them.
-QByteArray sourceFields(const NotesFolder::Source& s)
-{
-    return ",\"source\":" + RawNoteJSON::quote(s.text) + ",\"revision\":\"" + s.revision
-           + "\",\"links\":" + QByteArray::number(s.links);
-}
+NoteSource sourceOf(const NotesFolder::Source& s) { return {s.text, QString::fromLatin1(s.revision), s.links}; }
 
 } // namespace
 
@@ -72,73 +66,81 @@ FolderDir& FolderLibrary::folderOf(const QString& folderId)
 FolderNote& FolderLibrary::noteOf(const NoteRef& ref)
 {
     // A note's id names its file wherever it went: the folder the caller saw
-    // it in may be gone or hold it no longer (moved by another program since).
+    // it in may be gone or hold it no longer (moved by another program since
+    // the caller's last sync), so the folder id isn't checked here.
     FolderNote* n = hostErrors([&] { return folder().noteById(ref.id); });
     if (!n)
         throw notFound(QStringLiteral("note"));
     return *n;
 }
 
-QByteArray FolderLibrary::read(const NoteRef& ref)
+NoteSnapshot FolderLibrary::read(const NoteRef& ref)
 {
     FolderNote& n = noteOf(ref);
     return hostErrors([&] {
         const NoteFile f = folder().load(n, true);
-        return "{\"html\":" + RawNoteJSON::quote(f.html)
-               + ",\"modified\":" + RawNoteJSON::quote(folder().raw(n, f).modified)
-               + sourceFields(NotesFolder::sourceOf(n.rel, f.bytes)) + "}";
+        return NoteSnapshot{f.html, folder().raw(n, f).modified, sourceOf(NotesFolder::sourceOf(n.rel, f.bytes))};
     });
 }
 
-QByteArray FolderLibrary::get(const NoteRef& ref)
+NoteWithHTML FolderLibrary::get(const NoteRef& ref)
 {
     // A look at the note, not a read a write may follow.
     FolderNote& n = noteOf(ref);
     return hostErrors([&] {
         const NoteFile f = folder().load(n, false);
-        QByteArray reply = RawNoteJSON::compact(folder().raw(n, f));
-        reply.chop(1);
-        return reply + ",\"html\":" + RawNoteJSON::quote(f.html) + "}";
+        return NoteWithHTML{folder().raw(n, f), f.html};
     });
 }
 
-QByteArray FolderLibrary::set(const NoteRef& ref, const QString& html, bool undo, const QString& writeId)
+RawNote FolderLibrary::set(const NoteRef& ref, const QString& html, bool undo, const QString& writeId)
 {
     FolderNote& n = noteOf(ref);
     return hostErrors([&] {
         folder().setWriteId(writeId);
-        const NoteFile f = folder().set(n, html, undo);
-        return RawNoteJSON::compact(folder().raw(n, f));
+        return folder().raw(n, folder().set(n, html, undo));
     });
 }
 
-QByteArray FolderLibrary::append(const NoteRef& ref, const QString& html, const std::optional<QString>& typed,
-                                 const QString& writeId)
+RawNote FolderLibrary::append(const NoteRef& ref, const QString& html, const std::optional<QString>& typed,
+                              const QString& writeId)
 {
     FolderNote& n = noteOf(ref);
     return hostErrors([&] {
         folder().setWriteId(writeId);
-        const NoteFile f = folder().append(n, html, typed);
-        return RawNoteJSON::compact(folder().raw(n, f));
+        return folder().raw(n, folder().append(n, html, typed));
     });
 }
 
-QByteArray FolderLibrary::create(const QString& folderId, const QString& html, const std::optional<QString>& typed,
-                                 const QString& writeId)
+RawNote FolderLibrary::create(const QString& folderId, const QString& html, const std::optional<QString>& typed,
+                              const QString& writeId)
 {
     FolderDir& dir = folderOf(folderId);
     return hostErrors([&] {
         folder().setWriteId(writeId);
         NoteFile file;
         FolderNote& n = folder().create(dir, html, typed, &file);
-        return RawNoteJSON::compact(folder().raw(n, file));
+        return folder().raw(n, file);
     });
 }
 
-void FolderLibrary::show(const NoteRef& ref)
+RawNote FolderLibrary::setSource(const NoteRef& ref, const QString& source, const QString& revision,
+                                 const QString& writeId)
 {
     FolderNote& n = noteOf(ref);
-    folder().selection = folder().noteId(n);
+    return hostErrors([&] {
+        folder().setWriteId(writeId);
+        return folder().raw(n, folder().setSource(n, source, revision));
+    });
+}
+
+RawNote FolderLibrary::linkify(const NoteRef& ref, const QString& revision, const QString& writeId)
+{
+    FolderNote& n = noteOf(ref);
+    return hostErrors([&] {
+        folder().setWriteId(writeId);
+        return folder().raw(n, folder().linkify(n, revision));
+    });
 }
 
 void FolderLibrary::remove(const NoteRef& ref)
@@ -147,22 +149,41 @@ void FolderLibrary::remove(const NoteRef& ref)
     hostErrors([&] { folder().remove(n); });
 }
 
-std::optional<QByteArray> FolderLibrary::findRecent(const QString& folderId, const QString& title,
-                                                    const std::optional<QString>& text, qint64 sinceMs)
+QList<SourceOfNote> FolderLibrary::sources(const QStringList& ids)
 {
-    FolderDir& dir = folderOf(folderId);
-    // White space runs count as one space, none at the ends.
-    const auto same = [](const QString& s) { return s.simplified(); };
-    return hostErrors([&]() -> std::optional<QByteArray> {
-        for (FolderNote* n : folder().notesIn(dir)) {
-            if (n->createdMs < sinceMs)
-                continue;
-            const NoteFile file = folder().load(*n, false);
-            if (file.title != title || (text && same(file.plain) != same(*text)))
-                continue;
-            return RawNoteJSON::compact(folder().raw(*n, file));
+    QList<SourceOfNote> out;
+    for (const QString& id : ids) {
+        FolderNote* n = hostErrors([&] { return folder().noteById(id); });
+        if (!n)
+            continue;
+        try {
+            out.append({id, sourceOf(folder().source(*n))});
+        } catch (const FolderError&) {
+            continue; // gone or unreadable since: left out
         }
-        return std::nullopt;
+    }
+    return out;
+}
+
+qsizetype FolderLibrary::folderCount()
+{
+    // Every launch asks: a walk of the folders alone answers, unless this run
+    // already holds the state.
+    if (folder_)
+        return hostErrors([&] { return folder_->folderCount(); });
+    return hostErrors([&] { return NotesFolder::folderCount(root_); });
+}
+
+Landed FolderLibrary::landed(const QString& writeId)
+{
+    return hostErrors([&]() -> Landed {
+        FolderNote* n = nullptr;
+        switch (folder().landed(writeId, &n)) {
+        case NotesFolder::Landed::yes: return {Landed::Outcome::yes, folder().raw(*n, folder().load(*n, false))};
+        case NotesFolder::Landed::no: return {Landed::Outcome::no, std::nullopt};
+        case NotesFolder::Landed::unknown: break;
+        }
+        return {Landed::Outcome::unknown, std::nullopt};
     });
 }
 
@@ -182,71 +203,6 @@ QByteArray FolderLibrary::changes(const QString& since)
 QByteArray FolderLibrary::leftOut()
 {
     return hostErrors([&] { return folder().leftOutReply(); });
-}
-
-qsizetype FolderLibrary::folderCount()
-{
-    // Every launch asks: a walk of the folders alone answers, unless this run
-    // already holds the state.
-    if (folder_)
-        return hostErrors([&] { return folder_->folderCount(); });
-    return hostErrors([&] { return NotesFolder::folderCount(root_); });
-}
-
-Landed FolderLibrary::landed(const QString& writeId)
-{
-    return hostErrors([&]() -> Landed {
-        FolderNote* n = nullptr;
-        switch (folder().landed(writeId, &n)) {
-        case NotesFolder::Landed::yes: {
-            const NoteFile f = folder().load(*n, false);
-            return {Landed::Outcome::yes, RawNoteJSON::compact(folder().raw(*n, f))};
-        }
-        case NotesFolder::Landed::no: return {Landed::Outcome::no, {}};
-        case NotesFolder::Landed::unknown: break;
-        }
-        return {Landed::Outcome::unknown, {}};
-    });
-}
-
-QByteArray FolderLibrary::sources(const QStringList& ids)
-{
-    QByteArray out = "[";
-    for (const QString& id : ids) {
-        FolderNote* n = hostErrors([&] { return folder().noteById(id); });
-        if (!n)
-            continue;
-        try {
-            const NotesFolder::Source s = folder().source(*n);
-            if (out.size() > 1)
-                out += ',';
-            out += "{\"id\":" + RawNoteJSON::quote(id) + sourceFields(s) + '}';
-        } catch (const FolderError&) {
-            continue; // gone or unreadable since: left out
-        }
-    }
-    return out + ']';
-}
-
-QByteArray FolderLibrary::setSource(const NoteRef& ref, const QString& source, const QString& revision,
-                                    const QString& writeId)
-{
-    FolderNote& n = noteOf(ref);
-    return hostErrors([&] {
-        folder().setWriteId(writeId);
-        const NoteFile f = folder().setSource(n, source, revision);
-        return RawNoteJSON::compact(folder().raw(n, f));
-    });
-}
-
-QByteArray FolderLibrary::linkify(const NoteRef& ref, const QString& revision, const QString& writeId)
-{
-    FolderNote& n = noteOf(ref);
-    return hostErrors([&] {
-        folder().setWriteId(writeId);
-        const NoteFile f = folder().linkify(n, revision);
-        return RawNoteJSON::compact(folder().raw(n, f));
-    });
 }
 
 } // namespace kestrin::notes_host

@@ -21,29 +21,24 @@ public:
     // std::runtime_error, or NotesHostError when the folder can't be read.
     FolderLibrary(const QString& root, const QString& dataFolder);
 
-    QByteArray read(const NoteRef& note) override;
-    QByteArray get(const NoteRef& note) override;
-    QByteArray set(const NoteRef& note, const QString& html, bool undo, const QString& writeId) override;
-    QByteArray append(const NoteRef& note, const QString& html, const std::optional<QString>& typed,
+    NoteSnapshot read(const NoteRef& note) override;
+    NoteWithHTML get(const NoteRef& note) override;
+    RawNote set(const NoteRef& note, const QString& html, bool undo, const QString& writeId) override;
+    RawNote append(const NoteRef& note, const QString& html, const std::optional<QString>& typed,
+                   const QString& writeId) override;
+    RawNote create(const QString& folderId, const QString& html, const std::optional<QString>& typed,
+                   const QString& writeId) override;
+    RawNote setSource(const NoteRef& note, const QString& source, const QString& revision,
                       const QString& writeId) override;
-    QByteArray create(const QString& folderId, const QString& html, const std::optional<QString>& typed,
-                      const QString& writeId) override;
-    void show(const NoteRef& note) override;
+    RawNote linkify(const NoteRef& note, const QString& revision, const QString& writeId) override;
     void remove(const NoteRef& note) override;
-    std::optional<QByteArray> findRecent(const QString& folderId, const QString& title,
-                                         const std::optional<QString>& text, qint64 sinceMs) override;
+    QList<SourceOfNote> sources(const QStringList& ids) override;
+    qsizetype folderCount() override;
+    Landed landed(const QString& writeId) override;
     QByteArray bulk() override;
     QByteArray changes(const QString& since) override;
     QByteArray leftOut() override;
-    qsizetype folderCount() override;
-    Landed landed(const QString& writeId) override;
-    QByteArray sources(const QStringList& ids) override;
-    QByteArray setSource(const NoteRef& note, const QString& source, const QString& revision,
-                         const QString& writeId) override;
-    QByteArray linkify(const NoteRef& note, const QString& revision, const QString& writeId) override;
 
-    QJsonObject& faultCounts() override { return folder().faultCounts; }
-    void saveFaultCounts() override { folder().saveFaultCounts(); }
     void save() override
     {
         if (folder_)
@@ -55,6 +50,7 @@ public:
     void setBeforeWrite(std::function<void()> hook) { beforeWrite_ = std::move(hook); }
 
 private:
+    // The note by its id, wherever its file is now.
     folder::FolderNote& noteOf(const NoteRef& ref);
     folder::FolderDir& folderOf(const QString& folderId);
     // The folder with its lock taken and its state read.

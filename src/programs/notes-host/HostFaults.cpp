@@ -1,10 +1,20 @@
 // Reading the configured failure and counting its firings.
 #include "HostFaults.h"
 
+#include "HostLibrary.h"
+
+#include "base/DataDir.h"
+#include "base/WriteAll.h"
 #include "notes/bridge/NotesHostError.h"
+#include "notes/folder/NotesFolder.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLockFile>
+#include <QSaveFile>
 #include <QThread>
 
 #include <stdexcept>
@@ -74,15 +84,38 @@ std::optional<Fault> configuredFault()
     return f;
 }
 
-bool fires(const Fault& fault, const QString& op, QJsonObject& counts)
+QString countsFile(const QString& folder)
+{
+    if (folder.isEmpty())
+        return HostLibrary::defaultPath() + QStringLiteral(".faults.json");
+    // Beside the folder's state rather than in it: a state folder that
+    // another path's state moves into must not exist yet.
+    const QString real = QFileInfo(folder).canonicalFilePath();
+    return folder::NotesFolder::stateFolder(HostLibrary::folderStateRoot(), real.isEmpty() ? folder : real)
+           + QStringLiteral(".faults.json");
+}
+
+bool fires(const Fault& fault, const QString& op, const QString& counts)
 {
     if (!fault.op.isEmpty() && !fault.op.split(QLatin1Char(',')).contains(op))
         return false;
+    const QString dir = QFileInfo(counts).absolutePath();
+    if (!DataDir::makeOwnerOnlyPath(dir))
+        throw std::runtime_error("can't create the folder " + dir.toStdString());
+    QLockFile lock(counts + QStringLiteral(".lock"));
+    if (!lock.lock())
+        throw std::runtime_error("can't lock " + counts.toStdString());
+    QFile in(counts);
+    QJsonObject fired = in.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(in.readAll()).object() : QJsonObject();
+    in.close();
     const QString key = fault.key();
-    const int count = counts.value(key).toInt(0);
+    const int count = fired.value(key).toInt(0);
     if (fault.times >= 0 && count >= fault.times)
         return false;
-    counts.insert(key, count + 1);
+    fired.insert(key, count + 1);
+    QSaveFile out(counts);
+    if (!openOwnerOnly(out) || !writeAll(out, QJsonDocument(fired).toJson(QJsonDocument::Compact)) || !out.commit())
+        throw std::runtime_error("can't write " + counts.toStdString());
     return true;
 }
 

@@ -11,8 +11,9 @@
 // Kinds: the failures the host reports (see notes/bridge/NotesHostError.h):
 // busy, timeout, denied, notFound, locked, changed, failed; and garbled, a
 // failure whose standard error is neither a failure line nor UTF-8.
-// "once" and counts are kept in a file beside the store, so they hold across
-// the separate processes of one test.
+// "once" and counts are kept in a file of their own beside the library's
+// (countsFile()), so they hold across the separate processes of one test;
+// the libraries know nothing of them.
 //   KESTRIN_NOTES_HOST_HOLD        a file: a run that did its work (a read
 //                                  read the library, a write landed) holds
 //                                  its reply while the file exists, with the
@@ -26,7 +27,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QJsonObject>
 #include <QString>
 
 #include <optional>
@@ -47,9 +47,12 @@ struct Fault {
 // std::runtime_error for a setting it doesn't understand.
 std::optional<Fault> configuredFault();
 
-// Whether the fault fires for this run; counts the firing in the library's
-// fault counters `counts` (the caller saves them).
-bool fires(const Fault& fault, const QString& op, QJsonObject& counts);
+// Where the firings are counted: beside the host's store, or beside what the
+// host keeps of the notes folder `folder`.
+QString countsFile(const QString& folder);
+// Whether the fault fires for this run; counts the firing in `counts`, under
+// a lock of its own. Throws std::runtime_error when it can't.
+bool fires(const Fault& fault, const QString& op, const QString& counts);
 
 // The file KESTRIN_NOTES_HOST_HOLD names; none when unset.
 std::optional<QString> holdFile();

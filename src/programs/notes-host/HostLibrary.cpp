@@ -47,8 +47,6 @@ void writeAtomically(const QString& path, const QByteArray& bytes)
         throw failure(QStringLiteral("can't write %1: %2").arg(path, f.errorString()));
 }
 
-QString faultsPath(const QString& store) { return store + QStringLiteral(".faults.json"); }
-
 } // namespace
 
 QString HostLibrary::defaultPath()
@@ -107,7 +105,6 @@ HostLibrary::HostLibrary(const QString& path) : path_(path)
         if (storeId_.isEmpty())
             storeId_ = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
         nextId_ = qMax<qint64>(1, o.value("nextId").toInteger(1));
-        selection = o.value("selection").toString();
         writes = o.value("writes").toObject();
         for (const QJsonValue& v : o.value("folders").toArray()) {
             const QJsonObject f = v.toObject();
@@ -127,9 +124,6 @@ HostLibrary::HostLibrary(const QString& path) : path_(path)
             notes.append(note);
         }
     }
-    bool faultsExist = false;
-    const QByteArray faults = readFile(faultsPath(path), &faultsExist);
-    faultCounts = QJsonDocument::fromJson(faults).object();
 }
 
 HostLibrary::~HostLibrary() = default;
@@ -152,16 +146,10 @@ void HostLibrary::save()
             o.insert("locked", true);
         n.append(o);
     }
-    QJsonObject root{
-        {"storeId", storeId_}, {"nextId", nextId_}, {"selection", selection}, {"folders", f}, {"notes", n}};
+    QJsonObject root{{"storeId", storeId_}, {"nextId", nextId_}, {"folders", f}, {"notes", n}};
     if (!writes.isEmpty())
         root.insert("writes", writes);
     writeAtomically(path_, QJsonDocument(root).toJson(QJsonDocument::Indented));
-}
-
-void HostLibrary::saveFaultCounts()
-{
-    writeAtomically(faultsPath(path_), QJsonDocument(faultCounts).toJson(QJsonDocument::Compact));
 }
 
 HostFolder* HostLibrary::folderById(const QString& id)

@@ -56,7 +56,6 @@ public:
 
     QList<HostFolder> folders;
     QList<HostNote> notes;
-    QString selection; // the id of the note last shown
     // The writes lately made, by write id: {"note": id, "at": ms, "hash": of
     // the HTML the write left}, saved with the notes they changed.
     QJsonObject writes;
@@ -74,10 +73,6 @@ public:
     static QString derivedName(const QString& html);
     static QString derivedNameOfText(const QString& plain);
     QString nameOf(const HostNote& n) const { return n.name ? *n.name : derivedName(n.html); }
-
-    // Counters of injected failures, kept beside the store (see HostFaults).
-    QJsonObject faultCounts;
-    void saveFaultCounts();
 
 private:
     QString path_;

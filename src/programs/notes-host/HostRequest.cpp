@@ -1,14 +1,13 @@
 // Reading a request and answering it from a library.
 #include "HostRequest.h"
 
-#include "text/Dates.h"
 #include "notes/bridge/NotesHostError.h"
+#include "notes/bridge/RawNoteJSON.h"
 
-#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include <limits>
+#include <functional>
 
 namespace kestrin::notes_host {
 
@@ -16,27 +15,66 @@ namespace {
 
 NotesHostError badRequest(const QString& why) { return NotesHostError(NotesHostError::Kind::badRequest, why); }
 
-// A request names a note made in the last five minutes unless it says since when.
-constexpr qint64 kRecentMs = 300000;
+// The replies, written here alone: a note is RawNoteJSON's, in its key order.
+QByteArray noteReply(const RawNote& note) { return RawNoteJSON::compact(note); }
 
-qint64 sinceOf(const std::optional<QString>& since)
+// The note's reply with one more key last.
+QByteArray withKey(const RawNote& note, const char* key, const QByteArray& value)
 {
-    if (!since || since->isEmpty())
-        return QDateTime::currentMSecsSinceEpoch() - kRecentMs;
-    const auto at = text::parseISO8601(*since);
-    if (!at)
-        throw badRequest(QStringLiteral("\"since\" isn't a date: ") + *since);
-    return at->toMSecsSinceEpoch();
+    QByteArray reply = noteReply(note);
+    reply.chop(1);
+    return reply + ",\"" + key + "\":" + value + '}';
+}
+
+// "source", "revision" and "links", after a key before them.
+QByteArray sourceFields(const NoteSource& s)
+{
+    return ",\"source\":" + RawNoteJSON::quote(s.text) + ",\"revision\":" + RawNoteJSON::quote(s.revision)
+           + ",\"links\":" + QByteArray::number(s.links);
+}
+
+QByteArray readReply(const NoteSnapshot& s)
+{
+    return "{\"html\":" + RawNoteJSON::quote(s.html) + ",\"modified\":" + RawNoteJSON::quote(s.modified)
+           + (s.source ? sourceFields(*s.source) : QByteArray()) + '}';
+}
+
+QByteArray sourcesReply(const QList<SourceOfNote>& sources)
+{
+    QByteArray out = "[";
+    for (const SourceOfNote& s : sources) {
+        if (out.size() > 1)
+            out += ',';
+        out += "{\"id\":" + RawNoteJSON::quote(s.id) + sourceFields(s.source) + '}';
+    }
+    return out + ']';
 }
 
 QByteArray landedReply(const Landed& landed)
 {
     switch (landed.outcome) {
-    case Landed::Outcome::yes: return "{\"landed\":\"yes\",\"note\":" + landed.note + '}';
+    case Landed::Outcome::yes:
+        if (landed.note)
+            return "{\"landed\":\"yes\",\"note\":"
+                   + (landed.before ? withKey(*landed.note, "before", RawNoteJSON::quote(*landed.before))
+                                    : noteReply(*landed.note))
+                   + '}';
+        break;
     case Landed::Outcome::no: return "{\"landed\":\"no\"}";
     case Landed::Outcome::unknown: break;
     }
     return "{\"landed\":\"unknown\"}";
+}
+
+// A write of one note. Asked with "before", it reads the note first, as a
+// read op would, and its reply carries the HTML the note read as then: what
+// an undo of this write sends back, from the one run.
+QByteArray writeReply(const HostRequest& r, NotesLibrary& library, const std::function<RawNote()>& write)
+{
+    if (!r.flag("before"))
+        return noteReply(write());
+    const QString before = library.read(r.note()).html;
+    return withKey(write(), "before", RawNoteJSON::quote(before));
 }
 
 } // namespace
@@ -125,9 +163,11 @@ QByteArray answer(const HostRequest& r, NotesLibrary& library)
     const QString op = r.op();
     const QString writeId = r.optionalText("writeId").value_or(QString());
     if (op == QLatin1String("read"))
-        return library.read(r.note());
-    if (op == QLatin1String("get"))
-        return library.get(r.note());
+        return readReply(library.read(r.note()));
+    if (op == QLatin1String("get")) {
+        const NoteWithHTML n = library.get(r.note());
+        return withKey(n.note, "html", RawNoteJSON::quote(n.html));
+    }
     if (op == QLatin1String("set")) {
         // A change of the note's own text is made only on the revision it was read at.
         const std::optional<QString> source = r.optionalText("source");
@@ -136,30 +176,28 @@ QByteArray answer(const HostRequest& r, NotesLibrary& library)
             if (!revision)
                 throw badRequest(QStringLiteral("\"revision\" must be text: a change of the source names the "
                                                 "revision it was made on"));
-            return source ? library.setSource(r.note(), *source, *revision, writeId)
-                          : library.linkify(r.note(), *revision, writeId);
+            return writeReply(r, library, [&] {
+                return source ? library.setSource(r.note(), *source, *revision, writeId)
+                              : library.linkify(r.note(), *revision, writeId);
+            });
         }
-        return library.set(r.note(), r.text("html"), r.flag("undo"), writeId);
+        const QString html = r.text("html");
+        const bool undo = r.flag("undo");
+        return writeReply(r, library, [&] { return library.set(r.note(), html, undo, writeId); });
     }
-    if (op == QLatin1String("sources"))
-        return library.sources(r.texts("ids"));
-    if (op == QLatin1String("append"))
-        return library.append(r.note(), r.text("html"), r.optionalText("text"), writeId);
+    if (op == QLatin1String("append")) {
+        const QString html = r.text("html");
+        const std::optional<QString> typed = r.optionalText("text");
+        return writeReply(r, library, [&] { return library.append(r.note(), html, typed, writeId); });
+    }
     if (op == QLatin1String("create"))
-        return library.create(r.optionalText("folderId").value_or(QString()), r.text("html"), r.optionalText("text"),
-                              writeId);
-    if (op == QLatin1String("show")) {
-        library.show(r.note());
-        return "{\"shown\":true}";
-    }
+        return noteReply(library.create(r.optionalText("folderId").value_or(QString()), r.text("html"),
+                                        r.optionalText("text"), writeId));
+    if (op == QLatin1String("sources"))
+        return sourcesReply(library.sources(r.texts("ids")));
     if (op == QLatin1String("delete")) {
         library.remove(r.note());
         return "{}";
-    }
-    if (op == QLatin1String("findRecent")) {
-        const std::optional<QByteArray> hit = library.findRecent(
-            r.text("folderId"), r.text("title"), r.optionalText("text"), sinceOf(r.optionalText("since")));
-        return hit ? *hit : QByteArray("{}");
     }
     if (op == QLatin1String("bulk")) {
         if (const std::optional<QString> since = r.optionalText("since"))

@@ -71,13 +71,16 @@ HostNote& StoreLibrary::noteOf(const NoteRef& ref)
     return *n;
 }
 
-void StoreLibrary::recordWrite(const QString& writeId, const HostNote& n)
+void StoreLibrary::recordWrite(const QString& writeId, const HostNote& n, const std::optional<QString>& before)
 {
     if (writeId.isEmpty())
         return;
     QJsonObject& writes = lib_.writes;
-    writes.insert(writeId,
-                  QJsonObject{{"note", n.id}, {"at", QDateTime::currentMSecsSinceEpoch()}, {"hash", hashOf(n.html)}});
+    QJsonObject record{{"note", n.id}, {"at", QDateTime::currentMSecsSinceEpoch()}, {"hash", hashOf(n.html)}};
+    // A look after a failed write can then give what the write replaced, as its reply would have.
+    if (before)
+        record.insert("before", *before);
+    writes.insert(writeId, record);
     // The oldest go first.
     while (writes.size() > kWritesKept) {
         auto oldest = std::min_element(writes.begin(), writes.end(), [](const QJsonValue& a, const QJsonValue& b) {
@@ -87,61 +90,53 @@ void StoreLibrary::recordWrite(const QString& writeId, const HostNote& n)
     }
 }
 
-QByteArray StoreLibrary::read(const NoteRef& ref)
+NoteSnapshot StoreLibrary::read(const NoteRef& ref)
 {
     const HostNote& n = noteOf(ref);
-    return "{\"html\":" + RawNoteJSON::quote(n.html) + ",\"modified\":" + RawNoteJSON::quote(iso(n.modified)) + "}";
+    return {n.html, iso(n.modified), std::nullopt};
 }
 
-QByteArray StoreLibrary::get(const NoteRef& ref)
+NoteWithHTML StoreLibrary::get(const NoteRef& ref)
 {
-    // The note with the body's HTML added last.
     const HostNote& n = noteOf(ref);
-    QByteArray reply = RawNoteJSON::compact(raw(lib_, n));
-    reply.chop(1);
-    return reply + ",\"html\":" + RawNoteJSON::quote(n.html) + "}";
+    return {raw(lib_, n), n.html};
 }
 
 // The store keeps notes as HTML: the HTML an undo sends is the note as it was.
-QByteArray StoreLibrary::set(const NoteRef& ref, const QString& html, bool /*undo*/, const QString& writeId)
+RawNote StoreLibrary::set(const NoteRef& ref, const QString& html, bool /*undo*/, const QString& writeId)
 {
     HostNote& n = noteOf(ref);
+    const QString before = n.html;
     n.html = html;
     n.name.reset(); // the first line names the note again
     n.modified = now();
-    recordWrite(writeId, n);
+    recordWrite(writeId, n, before);
     changed_ = true;
-    return RawNoteJSON::compact(raw(lib_, n));
+    return raw(lib_, n);
 }
 
-QByteArray StoreLibrary::append(const NoteRef& ref, const QString& html, const std::optional<QString>&,
-                                const QString& writeId)
+RawNote StoreLibrary::append(const NoteRef& ref, const QString& html, const std::optional<QString>&,
+                             const QString& writeId)
 {
     HostNote& n = noteOf(ref);
+    const QString before = n.html;
     n.html += html;
     n.name.reset();
     n.modified = now();
-    recordWrite(writeId, n);
+    recordWrite(writeId, n, before);
     changed_ = true;
-    return RawNoteJSON::compact(raw(lib_, n));
+    return raw(lib_, n);
 }
 
-QByteArray StoreLibrary::create(const QString& folderId, const QString& html, const std::optional<QString>&,
-                                const QString& writeId)
+RawNote StoreLibrary::create(const QString& folderId, const QString& html, const std::optional<QString>&,
+                             const QString& writeId)
 {
     const QString id = folderOf(folderId).id; // addNote may move the folders' storage
     const QDateTime t = QDateTime::currentDateTimeUtc();
     HostNote& n = lib_.addNote(id, html, t, t);
-    recordWrite(writeId, n);
+    recordWrite(writeId, n, std::nullopt);
     changed_ = true;
-    return RawNoteJSON::compact(raw(lib_, n));
-}
-
-void StoreLibrary::show(const NoteRef& ref)
-{
-    // No window to bring forward here: showing a note selects it.
-    lib_.selection = noteOf(ref).id;
-    changed_ = true;
+    return raw(lib_, n);
 }
 
 void StoreLibrary::remove(const NoteRef& ref)
@@ -149,24 +144,6 @@ void StoreLibrary::remove(const NoteRef& ref)
     const QString id = noteOf(ref).id;
     lib_.notes.removeIf([&](const HostNote& n) { return n.id == id; });
     changed_ = true;
-}
-
-std::optional<QByteArray> StoreLibrary::findRecent(const QString& folderId, const QString& title,
-                                                   const std::optional<QString>& text, qint64 sinceMs)
-{
-    const QString folder = folderOf(folderId).id;
-    // White space runs count as one space, none at the ends.
-    const auto same = [](const QString& s) { return s.simplified(); };
-    for (const HostNote& n : lib_.notes) {
-        if (n.folderId != folder || lib_.nameOf(n) != title)
-            continue;
-        if (text && same(HostLibrary::plainText(n.html)) != same(*text))
-            continue;
-        const auto created = text::parseISO8601(n.created);
-        if (created && created->toMSecsSinceEpoch() >= sinceMs)
-            return RawNoteJSON::compact(raw(lib_, n));
-    }
-    return std::nullopt;
 }
 
 QByteArray StoreLibrary::bulk()
@@ -213,11 +190,12 @@ Landed StoreLibrary::landed(const QString& writeId)
     const QJsonObject record = lib_.writes.value(writeId).toObject();
     // The store saves a write and its record together: no record, no write.
     if (record.isEmpty())
-        return {Landed::Outcome::no, {}};
+        return {Landed::Outcome::no, std::nullopt};
     const HostNote* n = lib_.noteById(record.value("note").toString());
     if (!n || hashOf(n->html) != record.value("hash").toString())
-        return {Landed::Outcome::unknown, {}};
-    return {Landed::Outcome::yes, RawNoteJSON::compact(raw(lib_, *n))};
+        return {Landed::Outcome::unknown, std::nullopt};
+    const QJsonValue before = record.value("before");
+    return {Landed::Outcome::yes, raw(lib_, *n), before.isString() ? std::optional(before.toString()) : std::nullopt};
 }
 
 void StoreLibrary::save()
@@ -227,14 +205,14 @@ void StoreLibrary::save()
     changed_ = false;
 }
 
-QByteArray StoreLibrary::setSource(const NoteRef& ref, const QString&, const QString&, const QString&)
+RawNote StoreLibrary::setSource(const NoteRef& ref, const QString&, const QString&, const QString&)
 {
     noteOf(ref);
     throw NotesHostError(NotesHostError::Kind::badRequest,
                          QStringLiteral("This library's notes have no source to write; send \"html\"."));
 }
 
-QByteArray StoreLibrary::linkify(const NoteRef& ref, const QString& revision, const QString& writeId)
+RawNote StoreLibrary::linkify(const NoteRef& ref, const QString& revision, const QString& writeId)
 {
     return setSource(ref, {}, revision, writeId);
 }

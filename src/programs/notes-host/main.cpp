@@ -122,12 +122,9 @@ int serve(const HostRequest& request, const QString& folder)
         QByteArray reply;
         {
             std::unique_ptr<NotesLibrary> library = openLibrary(folder, op);
-            const bool failNow = fault && fires(*fault, op, library->faultCounts());
-            if (failNow) {
-                library->saveFaultCounts();
-                if (!fault->after)
-                    throw FaultFired{fault->line};
-            }
+            const bool failNow = fault && fires(*fault, op, countsFile(folder));
+            if (failNow && !fault->after)
+                throw FaultFired{fault->line};
             try {
                 reply = answer(request, *library);
             } catch (const NotesHostError&) {

@@ -67,14 +67,14 @@ TEST_F(BridgeGate, OperationsStartedTogetherRunOneAfterTheOtherInArrivalOrder)
     auto read = NotesBridge::read(one);
     auto set = NotesBridge::set(two, "<div><h1>Two, changed</h1></div>");
     auto all = NotesImporter::readAll();
-    auto shown = NotesBridge::show(one);
+    auto looked = NotesBridge::sources({one});
 
     EXPECT_EQ(test::sync(read).html, "<div><h1>One</h1></div>");
     EXPECT_EQ(test::sync(set).title, "Two, changed");
     EXPECT_EQ(test::sync(all).size(), 2);
-    test::sync(shown);
+    EXPECT_TRUE(test::sync(looked).isEmpty()); // the store keeps HTML
 
-    EXPECT_EQ(startedOps(), (QStringList{"read", "set", "bulk", "show"}));
+    EXPECT_EQ(startedOps(), (QStringList{"read", "set", "bulk", "sources"}));
     // Each process started only after the one before it had ended.
     const QList<test::HostRun> log = runs();
     ASSERT_EQ(log.size(), 8);

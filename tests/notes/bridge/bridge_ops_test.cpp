@@ -4,6 +4,7 @@
 #include "base/DecodeError.h"
 #include "notes/Sync.h"
 #include "notes/bridge/BridgeFixture.h"
+#include "notes/bridge/NoteTitle.h"
 #include "notes/bridge/NotesBridge.h"
 #include "notes/bridge/NotesError.h"
 #include "notes/bridge/NotesHostError.h"
@@ -37,7 +38,7 @@ protected:
     }
 };
 
-TEST_F(BridgeOps, ReadAppendSetCreateAndShowAnswerAsNotesWould)
+TEST_F(BridgeOps, ReadAppendSetCreateAndOneRequestWritesAnswerAsNotesWould)
 {
     const NotesBridge::Snapshot s = test::sync(NotesBridge::read(one));
     EXPECT_EQ(s.html, "<div><h1>Groceries</h1></div><div>Milk</div>");
@@ -65,8 +66,12 @@ TEST_F(BridgeOps, ReadAppendSetCreateAndShowAnswerAsNotesWould)
     EXPECT_EQ(created.created, created.modified);
     EXPECT_EQ(storedNotes().size(), 2);
 
-    test::sync(NotesBridge::show(ref(created.id, "f-work")));
-    EXPECT_EQ(startedOps(), (QStringList{"read", "append", "set", "create", "show"}));
+    // A write in one request gives the HTML the note read as just before it.
+    const NotesBridge::Written written = test::sync(NotesBridge::write(
+        ref(created.id, "f-work"), NotesBridge::Change{NotesBridge::Change::Kind::append, "<div>Porto</div>"}));
+    EXPECT_EQ(written.before, "<div><h1>Trip ideas</h1></div><div>Lisbon</div>");
+    EXPECT_EQ(written.note.body, "Trip ideas\nLisbon\nPorto");
+    EXPECT_EQ(startedOps(), (QStringList{"read", "append", "set", "create", "append"}));
 }
 
 TEST_F(BridgeOps, ANoteOutsideTheGivenFolderOrDeletedNoLongerExists)
@@ -178,8 +183,8 @@ TEST_F(BridgeOps, ACreateWhoseFirstLineIsBlankIsFoundByTheNameNotesGivesIt)
     failWith("timeout", "once", "create", /*after=*/true);
     const RawNote r = test::sync(NotesBridge::create("f-notes", "<div>   </div><div>  Untitled thoughts </div>"));
     EXPECT_EQ(r.title, "Untitled thoughts");
-    EXPECT_EQ(NotesBridge::noteName("<div>   </div><div>  Untitled thoughts </div>"), "Untitled thoughts");
-    EXPECT_EQ(NotesBridge::noteName("<div> </div>"), "New Note");
+    EXPECT_EQ(NoteTitle::ofHTML("<div>   </div><div>  Untitled thoughts </div>"), "Untitled thoughts");
+    EXPECT_EQ(NoteTitle::ofHTML("<div> </div>"), "New Note");
     EXPECT_EQ(startedOps(), (QStringList{"create", "landed"}));
     EXPECT_EQ(storedNotes().size(), 2);
 }
@@ -206,19 +211,6 @@ TEST_F(BridgeOps, AFailedCreateIsLookedForWhateverTheFailure)
               QString::fromUtf16(NotesBridge::kMayHaveLanded));
     EXPECT_EQ(startedOps(), (QStringList{"create", "landed", "landed"}));
     EXPECT_EQ(storedNotes().size(), 3);
-}
-
-TEST_F(BridgeOps, FindRecentSkipsOlderNotesAndOtherFolders)
-{
-    writeStore({note("old", "f-work", "<div>Trip</div>", 400), note("other", "f-notes", "<div>Trip</div>", 10),
-                note("fresh", "f-work", "<div>Trip</div>", 10)});
-    auto find = [](const char* folderId) {
-        return test::sync(
-            NotesBridge::run(QJsonObject{{"op", "findRecent"}, {"folderId", folderId}, {"title", "Trip"}}));
-    };
-    EXPECT_TRUE(find("f-work").contains("\"id\":\"fresh\""));
-    writeStore({note("old", "f-work", "<div>Trip</div>", 400), note("other", "f-notes", "<div>Trip</div>", 10)});
-    EXPECT_EQ(find("f-work"), "{}\n");
 }
 
 TEST_F(BridgeOps, AWriteThatLandedThenFailedForGoodIsReportedAsMade)
@@ -276,7 +268,7 @@ TEST_F(BridgeOps, AnOpTheHostDoesNotHandleFailsWithItsOwnText)
     EXPECT_EQ(startedOps().size(), 2);
 }
 
-TEST_F(BridgeOps, ReadAndShowRepliesAreReadLeniently)
+TEST_F(BridgeOps, ReadAndWriteRepliesAreReadLeniently)
 {
     const struct {
         const char* reply;
@@ -297,11 +289,14 @@ TEST_F(BridgeOps, ReadAndShowRepliesAreReadLeniently)
     qputenv("KESTRIN_NOTES_HOST_REPLY", "not json");
     EXPECT_THROW(test::sync(NotesBridge::read(one)), DecodeError);
 
-    for (const char* reply : {R"({"shown":false})", R"({})", R"({"shown":"true"})"}) {
-        qputenv("KESTRIN_NOTES_HOST_REPLY", reply);
-        EXPECT_EQ(message([&] { test::sync(NotesBridge::show(one)); }), QString::fromUtf16(NotesBridge::kNotSelected))
-            << reply;
-    }
+    // A write's "before" that isn't text is none; the note stands.
+    qputenv("KESTRIN_NOTES_HOST_REPLY", R"({"id":"n1","title":"x","body":"x","folder":"Notes","folderId":"f-notes",)"
+                                        R"("created":"2026-01-01T00:00:00.000Z","modified":"2026-01-01T00:00:00.000Z",)"
+                                        R"("before":5})");
+    const NotesBridge::Written odd =
+        test::sync(NotesBridge::write(one, NotesBridge::Change{NotesBridge::Change::Kind::set, "<div>x</div>"}));
+    EXPECT_EQ(odd.note.title, "x");
+    EXPECT_FALSE(odd.before.has_value());
     qputenv("KESTRIN_NOTES_HOST_REPLY", "{}");
     EXPECT_THROW(test::sync(NotesBridge::set(one, "<div>x</div>")), NotesBridge::UncertainWrite); // not a RawNote
 }
