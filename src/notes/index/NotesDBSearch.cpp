@@ -563,10 +563,12 @@ std::function<void()>& beforeScanParts()
     return hook;
 }
 
-// Blocks of codes a part of a split scan reads at least (about nine
-// megabytes of codes of 512 dimensions): fewer take less time than opening
-// the connection that reads them.
-constexpr std::int64_t kBlocksPerPart = 16;
+// Blocks of codes a part of a split scan reads at least (about 25 megabytes
+// of codes of 512 dimensions): a library of 10,000 notes (60 blocks) is
+// searched as fast in one part as in two or four, the connections' opening
+// taking what the parts save; at 100,000 notes four parts take 40 % of the
+// time of one (bench_scan_parts).
+constexpr std::int64_t kBlocksPerPart = 48;
 
 // One part of a split scan, on a connection of its own that reads the state
 // the search's own connection reads: the count of changes to the chunks,
@@ -1015,9 +1017,10 @@ std::optional<NotesDB::Contenders> NotesDB::contendersInOnePass(const QVector<fl
         std::optional<std::int64_t> count;
         if (!path_.isEmpty()) {
             const std::int64_t blocks = CodeBlocks::blockCount(*sql, wanted);
-            const std::int64_t cores = scanThreads > 0
-                                           ? scanThreads
-                                           : std::min<std::int64_t>(std::int64_t(idleCores()), blocks / kBlocksPerPart);
+            // Two at least where the library is large enough: on a busy
+            // machine the second thread still gets its share of a core.
+            const std::int64_t idle = std::max<std::int64_t>(2, std::int64_t(idleCores()));
+            const std::int64_t cores = scanThreads > 0 ? scanThreads : std::min(idle, blocks / kBlocksPerPart);
             parts = int(std::clamp<std::int64_t>(std::min(cores, blocks), 1, 64));
             if (parts > 1 && !(count = chunksCountSeen(*sql)))
                 parts = 1;
