@@ -18,6 +18,8 @@ Item {
     readonly property real spinnerSize: Theme.spaceM + Theme.spaceXXS
 
     objectName: "askView"
+    // What an arrow key scrolls the conversation by; a page keeps this much.
+    readonly property real keyScrollStep: 3 * Theme.spaceL
 
     Binding {
         target: root.model
@@ -253,13 +255,13 @@ Item {
                 // arrows and page keys scroll it; a control inside it that
                 // takes the keyboard is scrolled into view.
                 activeFocusOnTab: true
-                Keys.onUpPressed: scrollBy(-3 * Theme.spaceL)
-                Keys.onDownPressed: scrollBy(3 * Theme.spaceL)
+                Keys.onUpPressed: scrollBy(-root.keyScrollStep)
+                Keys.onDownPressed: scrollBy(root.keyScrollStep)
                 Keys.onPressed: (event) => {
                     if (event.key === Qt.Key_PageUp)
-                        scrollBy(-(height - 3 * Theme.spaceL))
+                        scrollBy(-(height - root.keyScrollStep))
                     else if (event.key === Qt.Key_PageDown)
-                        scrollBy(height - 3 * Theme.spaceL)
+                        scrollBy(height - root.keyScrollStep)
                     else if (event.key === Qt.Key_Home)
                         scrollBy(-contentY)
                     else if (event.key === Qt.Key_End)

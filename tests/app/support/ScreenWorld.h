@@ -5,11 +5,13 @@
 #pragma once
 
 #include "base/Settings.h"
+#include "base/Shared.h"
 #include "text/Dates.h"
 #include "notes/index/Indexer.h"
 #include "notes/index/NotesDB.h"
 #include "notes/store/Store.h"
 #include "ask/ChatModel.h"
+#include "home/Suggestions.h"
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
 #include "app/support/ViewProbe.h"
@@ -51,6 +53,10 @@ protected:
             store.db()->upsertAll({v});
         }
         store.reload();
+        // The built-in questions of a small library, in this world's own
+        // suggestions (the process's would follow into later tests).
+        suggestions.refresh(QList<Note>(3), false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !suggestions.questions().isEmpty(); }, 5000));
     }
     void TearDown() override { look(false, true); }
 
@@ -135,6 +141,8 @@ protected:
     Settings settings{dir.file("settings.json")};
     History history{settings, "history.v1"};
     Store store{dir.file("index")};
+    Suggestions suggestions;
+    ScopedShared<Suggestions> suggestionsGuard{suggestions};
 };
 
 } // namespace kestrin::test
