@@ -83,6 +83,14 @@ NoteSnapshot FolderLibrary::read(const NoteRef& ref)
     });
 }
 
+QString FolderLibrary::readBeforeWrite(const NoteRef& ref)
+{
+    // No source: the write checks its own revision, and the count of its
+    // links would be one more pass over the text.
+    FolderNote& n = noteOf(ref);
+    return hostErrors([&] { return folder().load(n, true).html; });
+}
+
 NoteWithHTML FolderLibrary::get(const NoteRef& ref)
 {
     // A look at the note, not a read a write may follow.

@@ -22,6 +22,7 @@ public:
     FolderLibrary(const QString& root, const QString& dataFolder);
 
     NoteSnapshot read(const NoteRef& note) override;
+    QString readBeforeWrite(const NoteRef& note) override;
     NoteWithHTML get(const NoteRef& note) override;
     RawNote set(const NoteRef& note, const QString& html, bool undo, const QString& writeId) override;
     RawNote append(const NoteRef& note, const QString& html, const std::optional<QString>& typed,

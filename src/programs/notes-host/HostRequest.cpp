@@ -73,7 +73,7 @@ QByteArray writeReply(const HostRequest& r, NotesLibrary& library, const std::fu
 {
     if (!r.flag("before"))
         return noteReply(write());
-    const QString before = library.read(r.note()).html;
+    const QString before = library.readBeforeWrite(r.note());
     return withKey(write(), "before", RawNoteJSON::quote(before));
 }
 

@@ -52,6 +52,9 @@ public:
     // A read that a write may follow; with the note's own text where the
     // library keeps one (a notes folder's Markdown).
     virtual NoteSnapshot read(const NoteRef& note) = 0;
+    // The same read when a write follows it in this run: only the HTML it
+    // reads as (what an undo of the write sends back).
+    virtual QString readBeforeWrite(const NoteRef& note) = 0;
     virtual NoteWithHTML get(const NoteRef& note) = 0;
     // The writes; each gives the note as it now is, and records itself under
     // `writeId` (when given) so that landed() can tell later. `typed` is the text as

@@ -13,6 +13,7 @@ public:
     explicit StoreLibrary(const QString& path) : lib_(path) {}
 
     NoteSnapshot read(const NoteRef& note) override;
+    QString readBeforeWrite(const NoteRef& note) override { return read(note).html; }
     NoteWithHTML get(const NoteRef& note) override;
     RawNote set(const NoteRef& note, const QString& html, bool undo, const QString& writeId) override;
     RawNote append(const NoteRef& note, const QString& html, const std::optional<QString>& typed,
