@@ -1,10 +1,9 @@
 // The search by meaning of a program that searches once (the tool's), on a
 // people library (PeopleLibraries.h: built first when missing), with its
 // blocks of codes read in one pass and in parts on 2 and 4 connections and
-// threads. Where cores are busy the tool reads in one pass (NotesDB's
-// scanThreads, 0: as many parts as idle cores, two at least, each of 48
-// blocks at least);
-// here the parts are asked for, to show what they give on this machine. Each
+// threads. The tool itself reads as many parts as cores are idle, two at
+// least, each of 48 blocks at least (NotesDB's scanThreads, 0); here the
+// parts are asked for, to show what each count gives on this machine. Each
 // search includes the question's vector, the same in every run.
 //
 //   bench_scan_parts [--notes=100000] [benchmark options]
