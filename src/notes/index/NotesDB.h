@@ -250,8 +250,9 @@ public:
     // How many threads a large scan of the vectors may use; 0 (the default)
     // for as many as there are idle cores. The results are the same. A
     // program that searches once reads the parts of a split scan on
-    // connections of its own, each checked to read the state the search
-    // reads (a part that doesn't is read by the search's connection).
+    // connections of its own (two parts at least on a large library, busy
+    // cores or not), each checked to read the state the search reads (a
+    // part that doesn't is read by the search's connection).
     void setScanThreads(int threads);
     // For tests: called once a split scan's state is taken, before its
     // other connections read, so that a test can write in between. Not
