@@ -150,11 +150,14 @@ TEST_F(Keyboard, TabInAQuestionBoxMovesOnAndReturnAsks)
         auto window = makeWindow();
         auto probe = openWindow(*window, mode);
         ASSERT_TRUE(probe->ok()) << probe->error().toStdString();
+        // The page fades in: its field is there once it shows.
         QQuickItem* field = nullptr;
-        for (QQuickItem* f : probe->items("askField"))
-            if (ViewProbe::shows(f))
-                field = f;
-        ASSERT_TRUE(field);
+        ASSERT_TRUE(probe->waitFor([&] {
+            for (QQuickItem* f : probe->items("askField"))
+                if (ViewProbe::shows(f))
+                    field = f;
+            return field != nullptr;
+        }));
         ASSERT_TRUE(field->hasActiveFocus());
         typeText(*probe, "why");
         QTest::keyClick(&probe->window(), Qt::Key_Tab);
@@ -242,10 +245,12 @@ TEST_F(Keyboard, EscapeClosesTheTourAndLeavesTheFieldAsItWas)
     // A field below takes the keyboard (a click, a screen that focuses its
     // field): its own Escape would clear it.
     QQuickItem* field = nullptr;
-    for (QQuickItem* f : probe->items("askField"))
-        if (ViewProbe::shows(f))
-            field = f;
-    ASSERT_TRUE(field);
+    ASSERT_TRUE(probe->waitFor([&] {
+        for (QQuickItem* f : probe->items("askField"))
+            if (ViewProbe::shows(f))
+                field = f;
+        return field != nullptr;
+    }));
     field->forceActiveFocus();
     typeText(*probe, "tram");
     probe->waitForFrame();
