@@ -28,4 +28,15 @@ inline void writeBytes(const QString& path, const QByteArray& bytes)
     f.write(bytes);
 }
 
+// The text as UTF-16 little-endian bytes, with its byte-order mark if `mark`.
+inline QByteArray utf16le(const QString& s, bool mark = false)
+{
+    QByteArray out = mark ? QByteArray("\xff\xfe", 2) : QByteArray();
+    for (const QChar c : s) {
+        out += char(c.unicode() & 0xff);
+        out += char(c.unicode() >> 8);
+    }
+    return out;
+}
+
 } // namespace kestrin::test

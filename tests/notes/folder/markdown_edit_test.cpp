@@ -9,11 +9,13 @@
 #include "notes/folder/NoteBytes.h"
 #include "notes/folder/TextDiff.h"
 #include "notes/folder/UndoMerge.h"
+#include "support/FileBytes.h"
 
 #include <gtest/gtest.h>
 
 using namespace kestrin;
 using namespace kestrin::folder;
+using kestrin::test::utf16le;
 
 namespace {
 
@@ -134,16 +136,6 @@ TEST(MarkdownEdit, LinksAreAddedOnlyAroundBareAddressesInText)
     EXPECT_EQ(spliced(source, *splices),
               "---\nsite: example.net\n---\n# Links\n\nSee [example.com](https://example.com) "
               "and `example.org` or [site](https://x.test).\n\n```sh\ncurl api.example.com\n```\n");
-}
-
-QByteArray utf16le(const QString& s, bool mark)
-{
-    QByteArray out = mark ? QByteArray("\xff\xfe", 2) : QByteArray();
-    for (const QChar c : s) {
-        out += char(c.unicode() & 0xff);
-        out += char(c.unicode() >> 8);
-    }
-    return out;
 }
 
 TEST(TextEdit, LinesEndingInACarriageReturnAloneStayLines)

@@ -31,17 +31,8 @@ using namespace kestrin;
 namespace {
 
 using test::readAll;
+using test::utf16le;
 using test::writeBytes;
-
-QByteArray utf16le(const QString& s)
-{
-    QByteArray out;
-    for (const QChar c : s) {
-        out += char(c.unicode() & 0xff);
-        out += char(c.unicode() >> 8);
-    }
-    return out;
-}
 
 QString revisionOf(const QByteArray& bytes)
 {

@@ -35,17 +35,8 @@ namespace {
 
 using kestrin::test::readAll;
 
+using kestrin::test::utf16le;
 using kestrin::test::writeBytes;
-
-QByteArray utf16le(const QString& s)
-{
-    QByteArray out;
-    for (const QChar c : s) {
-        out += char(c.unicode() & 0xff);
-        out += char(c.unicode() >> 8);
-    }
-    return out;
-}
 
 enum class Ends { lf, crlf, mixed };
 enum class Encoding { utf8, utf8Mark, utf16, cp1252 };
