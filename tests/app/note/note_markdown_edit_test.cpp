@@ -216,7 +216,7 @@ TEST(NoteMarkdownEditCorpus, EveryNoteIsEditableAndAOneWordEditChangesOnlyTheWor
             // The note's file: the one holding its text, by its name where
             // pages hold the same text.
             QStringList holding;
-            QDirIterator it(root, {"*.md", "*.txt"}, QDir::Files, QDirIterator::Subdirectories);
+            QDirIterator it(root, {"*.md", "*.txt", "*.org"}, QDir::Files, QDirIterator::Subdirectories);
             while (it.hasNext()) {
                 const QString candidate = it.next();
                 QFile f(candidate);
