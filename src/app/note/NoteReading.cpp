@@ -1,5 +1,6 @@
 #include "app/note/NoteReading.h"
 
+#include "text/HtmlEntities.h"
 #include "notes/LinkFinder.h"
 #include "notes/NoteNames.h"
 #include "notes/web/LinkOpening.h"
@@ -32,49 +33,7 @@ struct Token {
 
 bool isNameChar(QChar c) { return c.isLetterOrNumber() || c == u'-' || c == u'_' || c == u':'; }
 
-QString decodeEntities(QStringView s)
-{
-    if (!s.contains(u'&'))
-        return s.toString();
-    static const QHash<QString, QString> named{
-        {QStringLiteral("amp"), QStringLiteral("&")},       {QStringLiteral("lt"), QStringLiteral("<")},
-        {QStringLiteral("gt"), QStringLiteral(">")},        {QStringLiteral("quot"), QStringLiteral("\"")},
-        {QStringLiteral("apos"), QStringLiteral("'")},      {QStringLiteral("nbsp"), QString(QChar(0xA0))},
-        {QStringLiteral("mdash"), QString(QChar(0x2014))},  {QStringLiteral("ndash"), QString(QChar(0x2013))},
-        {QStringLiteral("hellip"), QString(QChar(0x2026))}, {QStringLiteral("copy"), QString(QChar(0xA9))},
-    };
-    QString out;
-    out.reserve(s.size());
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        if (s[i] != u'&') {
-            out += s[i];
-            continue;
-        }
-        const qsizetype semi = s.indexOf(u';', i + 1);
-        if (semi < 0 || semi - i > 12) {
-            out += s[i];
-            continue;
-        }
-        const QStringView body = s.mid(i + 1, semi - i - 1);
-        QString replaced;
-        if (body.startsWith(u'#')) {
-            bool ok = false;
-            const bool hex = body.size() > 1 && (body[1] == u'x' || body[1] == u'X');
-            const uint code = body.mid(hex ? 2 : 1).toUInt(&ok, hex ? 16 : 10);
-            if (ok && code > 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF))
-                replaced = QString::fromUcs4(reinterpret_cast<const char32_t*>(&code), 1);
-        } else {
-            replaced = named.value(body.toString());
-        }
-        if (replaced.isEmpty()) {
-            out += s[i];
-            continue;
-        }
-        out += replaced;
-        i = semi;
-    }
-    return out;
-}
+using text::decodeEntities;
 
 // A forgiving reader: what isn't a tag is text, and a tag that never closes
 // is text too.

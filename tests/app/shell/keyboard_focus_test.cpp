@@ -30,10 +30,14 @@ protected:
         for (int i = 0; i < count + 2 && names(there).size() < count; ++i)
             there += tabThrough(probe, 1);
         EXPECT_EQ(withoutRing(there).join(' ').toStdString(), "") << "stops without a visible focus ring";
-        QStringList back = names(tabThrough(probe, int(there.size()) - 1, true));
-        std::reverse(back.begin(), back.end());
         QStringList expectedBack = names(there);
         expectedBack.removeLast();
+        // Back by named stops too: the sync item may have come or gone since.
+        QList<FocusStop> backStops;
+        for (qsizetype i = 0; i < there.size() + 2 && names(backStops).size() < expectedBack.size(); ++i)
+            backStops += tabThrough(probe, 1, true);
+        QStringList back = names(backStops);
+        std::reverse(back.begin(), back.end());
         EXPECT_EQ(back.join(' ').toStdString(), expectedBack.join(' ').toStdString())
             << "Shift+Tab does not retrace Tab";
         return names(there).join(' ');
