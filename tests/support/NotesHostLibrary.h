@@ -20,6 +20,14 @@
 
 namespace kestrin::test {
 
+// The data, configuration and index folders in `dir`, never the person's.
+inline void useOwnDataFolders(const TempDir& dir)
+{
+    qputenv("XDG_DATA_HOME", dir.file("data").toUtf8());
+    qputenv("XDG_CONFIG_HOME", dir.file("config").toUtf8());
+    qputenv("KESTRIN_DATA_DIR", dir.file("kestrin").toUtf8());
+}
+
 // Points the notes bridge at the host program over a library in `dir` that
 // holds `folders` (id, name) and no notes.
 inline void useFreshNotesHost(const TempDir& dir, const QList<std::pair<QString, QString>>& folders)

@@ -8,10 +8,9 @@
 #include "notes/store/ModelRest.h"
 #include "notes/store/Store.h"
 #include "support/Await.h"
+#include "support/NotesHostLibrary.h"
 #include "support/TestSupport.h"
 
-#include <QDir>
-#include <QFile>
 
 #include <chrono>
 #include <memory>
@@ -30,17 +29,8 @@ protected:
 
     void SetUp() override
     {
-        qputenv("XDG_DATA_HOME", tmp.file("data").toUtf8());
-        qputenv("XDG_CONFIG_HOME", tmp.file("config").toUtf8());
-        qputenv("KESTRIN_DATA_DIR", tmp.file("kestrin").toUtf8());
-        qputenv("KESTRIN_NOTES_HOST", test::programPath("kestrin-notes-host").toUtf8());
-        qputenv("KESTRIN_NOTES_HOST_STORE", tmp.file("host/notes.json").toUtf8());
-        qunsetenv("KESTRIN_NOTES_HOST_FAIL");
-        QDir().mkpath(tmp.file("host"));
-        QFile f(tmp.file("host/notes.json"));
-        f.open(QIODevice::WriteOnly);
-        f.write(
-            R"({"storeId":"TEST","nextId":2,"folders":[{"id":"x-coredata://TEST/ICFolder/p1","name":"Notes"}],"notes":[]})");
+        test::useOwnDataFolders(tmp);
+        test::useFreshNotesHost(tmp, {{"x-coredata://TEST/ICFolder/p1", "Notes"}});
         ModelRest::releaseNow();
     }
     void TearDown() override { ModelRest::setKeptForForTesting(ModelRest::kKeptFor); }

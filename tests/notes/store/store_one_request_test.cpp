@@ -7,6 +7,7 @@
 #include "notes/store/Store.h"
 #include "support/Await.h"
 #include "support/FileBytes.h"
+#include "support/NotesHostLibrary.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -29,14 +30,10 @@ protected:
 
     void SetUp() override
     {
-        qputenv("XDG_DATA_HOME", tmp.file("data").toUtf8());
-        qputenv("XDG_CONFIG_HOME", tmp.file("config").toUtf8());
-        qputenv("KESTRIN_DATA_DIR", tmp.file("kestrin").toUtf8());
-        qputenv("KESTRIN_NOTES_HOST", test::programPath("kestrin-notes-host").toUtf8());
-        qputenv("KESTRIN_NOTES_HOST_STORE", tmp.file("host/notes.json").toUtf8());
+        test::useOwnDataFolders(tmp);
+        test::useFreshNotesHost(tmp, {});
         qputenv("KESTRIN_NOTES_HOST_LOG", tmp.file("host.log").toUtf8());
         qputenv("KESTRIN_NOTES_FOLDER", tmp.file("notes").toUtf8());
-        qunsetenv("KESTRIN_NOTES_HOST_FAIL");
         test::writeBytes(tmp.file("notes/Plan.md"), kPlan);
     }
     void TearDown() override
