@@ -5,6 +5,7 @@
 // takes: its own text edited, nothing made of HTML (which would be Markdown
 // in an Org file), bytes compared before and after.
 #include "notes/folder/FolderError.h"
+#include "notes/folder/FolderReads.h"
 #include "notes/folder/NotesFolder.h"
 #include "notes/folder/OrgPage.h"
 #include "notes/folder/VaultMarkdown.h"
@@ -209,23 +210,9 @@ TEST(OrgPage, APageOfUnclosedAndDeeplyNestedSyntaxIsReadAsText)
     EXPECT_TRUE(r.plain.endsWith("- last")) << r.plain.right(80).toStdString();
 }
 
-struct Read {
-    QString rel, title, html, plain;
-};
+using Read = test::FolderRead;
 
-QList<Read> readAll(NotesFolder& f)
-{
-    const QJsonObject reply = QJsonDocument::fromJson(f.changesReply(QString())).object();
-    QList<Read> out;
-    for (const QJsonValue v : reply.value(QStringLiteral("notes")).toArray()) {
-        FolderNote* n = f.noteById(v.toObject().value(QStringLiteral("id")).toString());
-        if (!n)
-            continue;
-        const folder::NoteFile file = f.load(*n, true);
-        out.append({n->rel, file.title, file.html, file.plain});
-    }
-    return out;
-}
+QList<Read> readAll(NotesFolder& f) { return test::readFolder(f, true); }
 
 FolderNote* noteAt(NotesFolder& f, const QString& rel)
 {

@@ -9,6 +9,7 @@
 #include "text/HtmlEntities.h"
 #include "notes/NoteHTML.h"
 #include "notes/folder/FolderError.h"
+#include "notes/folder/FolderReads.h"
 #include "notes/folder/NotesFolder.h"
 #include "notes/folder/VaultKind.h"
 #include "notes/folder/VaultTitle.h"
@@ -34,24 +35,9 @@ using folder::NotesFolder;
 
 namespace {
 
-struct Read {
-    QString rel, title, html, plain;
-};
+using Read = test::FolderRead;
 
-// Every note of the folder as the library renders it for `read`.
-QList<Read> readAll(NotesFolder& f)
-{
-    const QJsonObject reply = QJsonDocument::fromJson(f.changesReply(QString())).object();
-    QList<Read> out;
-    for (const QJsonValue v : reply.value(QStringLiteral("notes")).toArray()) {
-        FolderNote* n = f.noteById(v.toObject().value(QStringLiteral("id")).toString());
-        if (!n)
-            continue;
-        const folder::NoteFile file = f.load(*n, false);
-        out.append({n->rel, file.title, file.html, file.plain});
-    }
-    return out;
-}
+QList<Read> readAll(NotesFolder& f) { return test::readFolder(f, false); }
 
 // A line shown as a property's syntax, outside quotes (a quoted line is the
 // author's example: Logseq reads properties only where a block starts).
