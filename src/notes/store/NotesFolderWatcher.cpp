@@ -387,7 +387,9 @@ void NotesFolderWatcher::readEvents()
                 if (e->mask & (IN_CREATE | IN_MOVED_TO))
                     watchTree(path);
                 relevant = true;
-            } else if (NoteNames::isNoteFile(name)) {
+            } else if (NoteNames::isNoteFile(name) || name.endsWith(QLatin1String(".org"), Qt::CaseInsensitive)) {
+                // A Logseq graph's Org pages are notes too; outside a graph
+                // the sync finds nothing new.
                 relevant = true;
             }
         }

@@ -265,10 +265,13 @@ TEST(NotesFolderWatcher, HiddenFoldersAndBackupsAreNotWatchedAndTheirChangesStar
     QDir().mkpath(lib.vault(".git/objects"));
     runUntil([&] { return started > 0; }, 2 * NotesFolderWatcher::maxDelayMs);
     EXPECT_EQ(started, 0);
-    // Then a change that is seen.
+    // Then a change that is seen, and a graph's Org page saved.
     writeBytes(lib.vault("pages/Day.md"), "# Day two\n");
     ASSERT_TRUE(nextSync(watcher, *lib.store));
     EXPECT_EQ(started, 1);
+    writeBytes(lib.vault("pages/Plan.org"), "* first step\n");
+    ASSERT_TRUE(nextSync(watcher, *lib.store));
+    EXPECT_EQ(started, 2);
     EXPECT_EQ(watcher.watchedFolders(), (QStringList{lib.vault(), lib.vault("logseq"), lib.vault("pages")}));
 }
 
