@@ -122,6 +122,10 @@ struct Walk {
     QList<LeftOutFile> leftOut;
     QHash<QString, QByteArray> rawNames; // rel -> its bytes, where a name isn't UTF-8
     VaultKind kind;                      // the editor's settings: a graph's hidden files
+    // A Logseq graph in a folder of a plain notes folder, while the walk is
+    // inside it: its settings, and its folder's path (null outside one).
+    VaultKind nested;
+    QString nestedAt;
 
     QString name(const Found& f) const { return shownName(names.sliced(f.nameAt, f.nameSize)); }
     QString rel(const Found& f) const { return f.dir == 0 ? name(f) : dirs.at(f.dir - 1) + QLatin1Char('/') + name(f); }

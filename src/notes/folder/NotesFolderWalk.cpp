@@ -124,6 +124,13 @@ void walk(const QString& root, int dirFd, const QString& relDir, const QByteArra
 {
     if (depth == 0)
         w.kind = vaultKind(root);
+    // A graph leaves out what its config.edn hides, by name; its Org-mode
+    // pages (Logseq's other format) are pages as its Markdown. The graph is
+    // the notes folder or one in a folder of it.
+    const bool nested = !w.nestedAt.isNull();
+    const VaultKind& graph = nested ? w.nested : w.kind;
+    const QString graphDir = nested ? w.nestedAt + QLatin1Char('/') : QString();
+    const QString graphOwn = graphDir + QLatin1String("logseq");
     DirEntries entries(dirFd);
     while (const dirent64* e = entries.next()) {
         if (e->d_name[0] == '.') {
@@ -154,20 +161,34 @@ void walk(const QString& root, int dirFd, const QString& relDir, const QByteArra
         const auto relBytes = [&] {
             return relDir.isEmpty() ? nameBytes.toByteArray() : QByteArray(relDirBytes).append('/').append(nameBytes);
         };
-        if (relDir == QLatin1String("logseq") && nameBytes == "bak")
+        if (relDir == graphOwn && nameBytes == "bak")
             continue;
         bool noteName = isNoteName(nameBytes, ascii, name);
-        // A graph leaves out what its config.edn hides, by name; its
-        // Org-mode pages (Logseq's other format) are pages as its Markdown.
-        if (w.kind.dialect == Dialect::logseq && relDir != QLatin1String("logseq")) {
+        if (graph.dialect == Dialect::logseq && relDir != graphOwn) {
             const bool folder = e->d_type == DT_DIR;
             if (!folder && nameBytes.size() > 4 && qstrnicmp(nameBytes.data() + nameBytes.size() - 4, ".org", 4) == 0)
                 noteName = true;
-            if ((folder || noteName) && !w.kind.hidden.isEmpty() && hiddenByGraph(w.kind, rel())) {
+            if ((folder || noteName) && !graph.hidden.isEmpty() && hiddenByGraph(graph, rel().mid(graphDir.size()))) {
                 w.leftOut.append({folder ? rel() + QLatin1Char('/') : rel(), kHiddenByGraph});
                 continue;
             }
         }
+        // Into a folder: where the notes folder is plain, a folder holding
+        // logseq/config.edn is a graph for everything under it.
+        const auto descend = [&](int sub, bool raw) {
+            w.dirs.append(rel());
+            const bool graphHere = w.kind.dialect == Dialect::plain && w.nestedAt.isNull()
+                                   && ::faccessat(sub, "logseq/config.edn", F_OK, 0) == 0;
+            if (graphHere) {
+                w.nested = vaultKind(root + QLatin1Char('/') + rel());
+                w.nestedAt = rel();
+            }
+            walk(root, sub, rel(), relBytes(), quint32(w.dirs.size()), raw, depth + 1, w);
+            if (graphHere) {
+                w.nested = {};
+                w.nestedAt = QString();
+            }
+        };
         // The entry's type, where the file system gives it, spares a look at
         // a folder (opened at once) and at a file that is no note (nothing
         // more is kept of it): most entries but the notes themselves.
@@ -179,10 +200,8 @@ void walk(const QString& root, int dirFd, const QString& relDir, const QByteArra
                 const bool raw = ascii ? dirRaw : relBytes() != QFile::encodeName(rel());
                 if (raw)
                     w.rawNames.insert(rel(), relBytes());
-                if (typedDir) {
-                    w.dirs.append(rel());
-                    walk(root, sub, rel(), relBytes(), quint32(w.dirs.size()), raw, depth + 1, w);
-                }
+                if (typedDir)
+                    descend(sub, raw);
                 continue;
             }
             // Gone or changed since it was listed, or not to be opened: as
@@ -207,8 +226,7 @@ void walk(const QString& root, int dirFd, const QString& relDir, const QByteArra
                     {rel() + QLatin1Char('/'), QStringLiteral("folder can't be read (%1)").arg(systemError(errno))});
                 continue;
             }
-            w.dirs.append(rel());
-            walk(root, sub, rel(), relBytes(), quint32(w.dirs.size()), raw, depth + 1, w);
+            descend(sub, raw);
         } else if (S_ISREG(st.stx_mode) && noteName) {
             if (qint64(st.stx_size) > kLargestNote)
                 w.leftOut.append({rel(), kTooLarge});

@@ -300,28 +300,35 @@ TEST(VaultKind, ReadsAGraphsConfig)
     EXPECT_TRUE(folder::logseqConfig("not edn at all").hidden.isEmpty());
 }
 
+// The same whether the graph is the notes folder or a folder of a plain one.
 TEST_F(VaultReading, AGraphLeavesOutWhatItHidesByName)
 {
-    const QString graph = tmp.file("graph");
-    test::writeBytes(graph + "/logseq/config.edn", "{:hidden [\"archive\" \"pages/Draft.md\"]}\n");
-    test::writeBytes(graph + "/pages/Kept.md", "- kept\n");
-    test::writeBytes(graph + "/pages/Draft.md", "- a draft\n");
-    test::writeBytes(graph + "/archive/Old.md", "- old\n");
-    test::writeBytes(graph + "/journals/2020_05_21.org", "* Thursday\n** [[Changelog]]\n");
-    test::writeBytes(graph + "/archive/Old.org", "* old\n");
-    NotesFolder f(graph, data());
-    const QList<Read> notes = readAll(f);
-    QStringList read;
-    for (const Read& n : notes)
-        read.append(n.rel);
-    read.sort();
-    EXPECT_EQ(read, (QStringList{"journals/2020_05_21.org", "pages/Kept.md"}));
-    QStringList named;
-    for (const LeftOutFile& l : f.leftOut())
-        named.append(l.name + " (" + l.reason + ")");
-    named.sort();
-    EXPECT_EQ(named, (QStringList{"archive/ (hidden by the graph's config.edn)",
-                                  "pages/Draft.md (hidden by the graph's config.edn)"}));
+    for (const QString& at : {QString(), QStringLiteral("Logseq/")}) {
+        SCOPED_TRACE(at.isEmpty() ? "the graph is the notes folder" : "a graph in a folder of the notes folder");
+        const QString notes = tmp.file(at.isEmpty() ? "graph" : "notes");
+        const QString graph = notes + "/" + at;
+        test::writeBytes(graph + "logseq/config.edn", "{:hidden [\"archive\" \"pages/Draft.md\"]}\n");
+        test::writeBytes(graph + "logseq/bak/pages/Kept.md", "- kept, an older copy\n");
+        test::writeBytes(graph + "pages/Kept.md", "- kept\n");
+        test::writeBytes(graph + "pages/Draft.md", "- a draft\n");
+        test::writeBytes(graph + "archive/Old.md", "- old\n");
+        test::writeBytes(graph + "journals/2020_05_21.org", "* Thursday\n** [[Changelog]]\n");
+        test::writeBytes(graph + "archive/Old.org", "* old\n");
+        if (!at.isEmpty())
+            test::writeBytes(notes + "/Plan.org", "* not a graph's page\n");
+        NotesFolder f(notes, data() + "/" + (at.isEmpty() ? "top" : "nested"));
+        QStringList read;
+        for (const Read& n : readAll(f))
+            read.append(n.rel);
+        read.sort();
+        EXPECT_EQ(read, (QStringList{at + "journals/2020_05_21.org", at + "pages/Kept.md"}));
+        QStringList named;
+        for (const LeftOutFile& l : f.leftOut())
+            named.append(l.name + " (" + l.reason + ")");
+        named.sort();
+        EXPECT_EQ(named, (QStringList{at + "archive/ (hidden by the graph's config.edn)",
+                                      at + "pages/Draft.md (hidden by the graph's config.edn)"}));
+    }
 }
 
 // An edit sent as HTML is mapped on the text md4c reads from the file alone.
