@@ -11,7 +11,6 @@
 #include "support/NotesHostLibrary.h"
 #include "support/TestSupport.h"
 
-
 #include <chrono>
 #include <memory>
 
