@@ -502,6 +502,8 @@ TEST_F(VaultNoteView, ALinkToAHeadingOfTheSameNoteScrollsToIt)
     window.selectNote(id);
     QQuickItem* text = formattedText(probe);
     ASSERT_TRUE(text) << "the note's HTML never came";
+    // The pane slides to the note's width before its link is measured and clicked.
+    ASSERT_TRUE(waitForStill(probe, {text}));
     QQuickItem* scroll = shown(probe, "noteScroll");
     ASSERT_TRUE(scroll);
     const QRectF view = ViewProbe::sceneRect(scroll);
