@@ -371,6 +371,17 @@ private:
         push(n, opening, closing);
     }
 
+    // The opening of a box drawn round a block (a callout, an embed): its
+    // padding and margins in parts of the text's size.
+    QString boxOpen(double padding, double margin, const QColor& fill) const
+    {
+        return QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"%1\" style=\"margin-top: %2px; "
+                              "margin-bottom: %2px; border-style: none;\" bgcolor=\"%3\"><tr><td>")
+            .arg(qRound(style_.pointSize * padding))
+            .arg(qRound(style_.pointSize * margin))
+            .arg(css(fill));
+    }
+
     void push(const QString& name, const QString& opening, const QString& closing, bool tasks = false)
     {
         out_ += opening;
@@ -480,13 +491,7 @@ private:
                                        : fold == QLatin1String("+") ? QChar(u'+')
                                                                     : QChar();
                 const int number = ++callouts_;
-                push(n,
-                     QStringLiteral(
-                         "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"%1\" style=\"margin-top: %2px; "
-                         "margin-bottom: %2px; border-style: none;\" bgcolor=\"%3\"><tr><td>")
-                         .arg(qRound(style_.pointSize * 0.75))
-                         .arg(qRound(style_.pointSize * 0.5))
-                         .arg(css(look.fill)),
+                push(n, boxOpen(0.75, 0.5, look.fill),
                      (foldMark.isNull() ? QString()
                                         : QStringLiteral("<!--/open %1-->").arg(QString::number(number) + foldMark))
                          + QStringLiteral("</td></tr></table>"));
@@ -499,14 +504,7 @@ private:
                 // An embedded block or sound: a box of its own, as its editor
                 // draws it; a sound's item starts with its mark.
                 const bool sound = hasClass(t, QLatin1String("audio"));
-                push(n,
-                     QStringLiteral(
-                         "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"%1\" style=\"margin-top: %2px; "
-                         "margin-bottom: %2px; border-style: none;\" bgcolor=\"%3\"><tr><td>")
-                         .arg(qRound(style_.pointSize * 0.7))
-                         .arg(qRound(style_.pointSize * 0.4))
-                         .arg(css(style_.codeFill)),
-                     QStringLiteral("</td></tr></table>"));
+                push(n, boxOpen(0.7, 0.4, style_.codeFill), QStringLiteral("</td></tr></table>"));
                 soundMark_ = sound;
             } else {
                 push(n, QStringLiteral("<div>"), QStringLiteral("</div>"));
