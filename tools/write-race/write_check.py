@@ -38,10 +38,9 @@ import os
 import re
 import shutil
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from write_race import Appender, Refused, ask, host_env  # noqa: E402
+from write_race import Appender, Refused, ask, host_env, scratch  # noqa: E402
 
 WORD = re.compile(r"\b([A-Za-z]{4,})\b")
 
@@ -238,8 +237,7 @@ class Check:
 
 
 def run(host, folders, race_ms, keep):
-    base = tempfile.mkdtemp(prefix="write-check-")
-    try:
+    with scratch("write-check-", keep) as base:
         env = host_env(base)
         root = env["KESTRIN_NOTES_FOLDER"]
         shutil.rmtree(root)
@@ -264,11 +262,6 @@ def run(host, folders, race_ms, keep):
             for rel in set(last) - set(first) - created:
                 check.fault(rel, "end", "a file nobody made")
         return check
-    finally:
-        if keep:
-            print("kept", base, file=sys.stderr)
-        else:
-            shutil.rmtree(base, ignore_errors=True)
 
 
 def main():

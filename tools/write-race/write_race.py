@@ -26,6 +26,7 @@ a usage or setup error.
 """
 
 import argparse
+import contextlib
 import json
 import os
 import shutil
@@ -93,9 +94,21 @@ class Appender(threading.Thread):
             self.stop.wait(max(0.0, next_at - time.monotonic()))
 
 
-def measure(host, interval_ms, writes, keep):
-    base = tempfile.mkdtemp(prefix="write-race-")
+@contextlib.contextmanager
+def scratch(prefix, keep):
+    """A scratch folder for one run, removed after it unless `keep`."""
+    base = tempfile.mkdtemp(prefix=prefix)
     try:
+        yield base
+    finally:
+        if keep:
+            print("kept", base, file=sys.stderr)
+        else:
+            shutil.rmtree(base, ignore_errors=True)
+
+
+def measure(host, interval_ms, writes, keep):
+    with scratch("write-race-", keep) as base:
         env = host_env(base)
         path = os.path.join(env["KESTRIN_NOTES_FOLDER"], "Log.md")
         with open(path, "wb") as f:
@@ -148,11 +161,6 @@ def measure(host, interval_ms, writes, keep):
             "missing": missing,
             "last_set_there": data.startswith(first),
         }
-    finally:
-        if keep:
-            print("kept", base, file=sys.stderr)
-        else:
-            shutil.rmtree(base, ignore_errors=True)
 
 
 def main():
